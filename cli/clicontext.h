@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Exit statuses of veltrane-cli; scripts rely on them.
+enum CliExit {
+    ExitOk = 0,
+    ExitRefused = 1,     // the device refused or answered wrongly (a wrong password included)
+    ExitUsage = 2,       // a usage error, an index outside the list included
+    ExitUnreachable = 3, // the device could not be reached or did not answer in time
+};
+
+// The global options and the command's own arguments.
+struct CliContext
+{
+    QString command;
+    QStringList args; // after the command name
+    QString device;   // --device ADDRESS
+    quint16 controlPort = 0;
+    quint16 filePort = 0;
+    QString name; // --name NAME
+    bool nameGiven = false;
+    QString password; // --password or VELTRANE_PASSWORD
+    bool json = false;
+    bool search = false; // --search: connect to the first device a search finds
+    bool verbose = false;
+};
+
+struct CliCommand
+{
+    QString name;
+    QString usage;   // "play-index N"
+    QString summary; // one line
+    std::function<int(CliContext &)> run;
+};
+
+// Commands register themselves from their own source file (a static CliRegistration).
+class CliRegistry
+{
+public:
+    static void add(const CliCommand &command);
+    static QList<CliCommand> all(); // in name order
+    static const CliCommand *find(const QString &name);
+};
+
+struct CliRegistration
+{
+    explicit CliRegistration(const CliCommand &command) { CliRegistry::add(command); }
+};
+
+// "veltrane-cli: MESSAGE" on standard error; returns the code, so `return cliError(ExitUsage, ...)`.
+int cliError(int code, const QString &message);
+// One line on standard output.
+void cliOut(const QString &line);
+// A usage error for the running command: its usage line.
+int cliUsage(const CliContext &context);

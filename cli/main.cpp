@@ -1,0 +1,130 @@
+// veltrane-cli: the controller for scripts, on the same clients as the application.
+#include "cli/clicontext.h"
+#include "core/utils.h"
+#include "platform/consoledialogpresenter.h"
+#include "platform/localize.h"
+#include "platform/log.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+
+#include <cstdio>
+
+namespace {
+
+void printHelp()
+{
+    QString text = QStringLiteral(
+        "usage: veltrane-cli [options] COMMAND [ARGS]\n\n"
+        "options:\n"
+        "  --device ADDRESS     reach the device at ADDRESS\n"
+        "  --control-port N     control channel port (default 8000)\n"
+        "  --file-port N        file channel port (default 8002)\n"
+        "  --name NAME          device name that selects the model (default: the current Wi-Fi network's name)\n"
+        "  --password PASSWORD  device password of a shared network (or VELTRANE_PASSWORD)\n"
+        "  --search             connect to the first device that a search finds\n"
+        "  --json               print JSON\n"
+        "  --verbose            trace every event on standard error\n\n"
+        "commands:\n");
+    for (const CliCommand &c : CliRegistry::all())
+        text += QStringLiteral("  %1\n      %2\n").arg(c.usage, c.summary);
+    std::printf("%s", text.toUtf8().constData());
+}
+
+bool takePort(const QString &text, quint16 *out)
+{
+    bool ok = false;
+    const uint v = text.toUInt(&ok);
+    if (!ok || v == 0 || v > 65535)
+        return false;
+    *out = quint16(v);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("veltrane-cli"));
+    Log::init(QStringLiteral("veltrane-cli"));
+    Localize::install(QLocale());
+
+    CliContext ctx;
+    ctx.password = qEnvironmentVariable("VELTRANE_PASSWORD");
+    QStringList positional;
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    bool optionsDone = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (optionsDone || !a.startsWith(QLatin1String("--"))) {
+            positional << a;
+            continue;
+        }
+        if (a == QLatin1String("--")) {
+            optionsDone = true;
+            continue;
+        }
+        QString key = a;
+        QString value;
+        bool hasValue = false;
+        if (const qsizetype eq = a.indexOf(QLatin1Char('=')); eq > 0) {
+            key = a.left(eq);
+            value = a.mid(eq + 1);
+            hasValue = true;
+        }
+        static const QStringList withValue = {QStringLiteral("--device"), QStringLiteral("--control-port"),
+                                              QStringLiteral("--file-port"), QStringLiteral("--name"),
+                                              QStringLiteral("--password")};
+        if (withValue.contains(key) && !hasValue) {
+            if (i + 1 >= args.size())
+                return cliError(ExitUsage, QStringLiteral("%1 needs a value").arg(key));
+            value = args.at(++i);
+        }
+        if (key == QLatin1String("--device")) {
+            ctx.device = value;
+        } else if (key == QLatin1String("--control-port")) {
+            if (!takePort(value, &ctx.controlPort))
+                return cliError(ExitUsage, QStringLiteral("--control-port wants a port number, not %1").arg(value));
+        } else if (key == QLatin1String("--file-port")) {
+            if (!takePort(value, &ctx.filePort))
+                return cliError(ExitUsage, QStringLiteral("--file-port wants a port number, not %1").arg(value));
+        } else if (key == QLatin1String("--name")) {
+            ctx.name = value;
+            ctx.nameGiven = true;
+        } else if (key == QLatin1String("--password")) {
+            ctx.password = value;
+        } else if (key == QLatin1String("--json")) {
+            ctx.json = true;
+        } else if (key == QLatin1String("--search")) {
+            ctx.search = true;
+        } else if (key == QLatin1String("--verbose")) {
+            ctx.verbose = true;
+        } else if (key == QLatin1String("--help")) {
+            printHelp();
+            return ExitOk;
+        } else {
+            return cliError(ExitUsage, QStringLiteral("unknown option %1 (see --help)").arg(a));
+        }
+    }
+    if (positional.isEmpty()) {
+        printHelp();
+        return ExitUsage;
+    }
+    ctx.command = positional.takeFirst();
+    ctx.args = positional;
+    const CliCommand *command = CliRegistry::find(ctx.command);
+    if (!command)
+        return cliError(ExitUsage, QStringLiteral("unknown command %1 (see --help)").arg(ctx.command));
+
+    Log::setEchoToStderr(ctx.verbose);
+    Utils *utils = Utils::shareInstance();
+    utils->InitDefault();
+    utils->pinnedDeviceIP = ctx.device;
+    utils->pinnedControlPort = ctx.controlPort;
+    utils->pinnedFilePort = ctx.filePort;
+    ConsoleDialogPresenter presenter(QStringLiteral("veltrane-cli: "));
+    utils->setDialogPresenter(&presenter);
+
+    return command->run(ctx);
+}

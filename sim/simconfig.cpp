@@ -1,0 +1,131 @@
+#include "sim/simconfig.h"
+
+#include <QCommandLineParser>
+
+namespace {
+
+bool toPort(const QString &text, quint16 *out)
+{
+    bool ok = false;
+    const uint value = text.toUInt(&ok);
+    if (!ok || value > 65535)
+        return false;
+    *out = quint16(value);
+    return true;
+}
+
+QList<QCommandLineOption> options()
+{
+    return {
+        {QStringLiteral("bind"), QStringLiteral("Listen on ADDRESS (default 127.0.0.1)."), QStringLiteral("ADDRESS")},
+        {QStringLiteral("control-port"), QStringLiteral("Control channel port (default 8000; 0 picks one)."), QStringLiteral("N")},
+        {QStringLiteral("file-port"), QStringLiteral("File channel port (default 8002; 0 picks one)."), QStringLiteral("N")},
+        {QStringLiteral("name"), QStringLiteral("Device name announced to searches."), QStringLiteral("NAME")},
+        {QStringLiteral("password"), QStringLiteral("Behave as on a shared network: ask for this 8-character password."), QStringLiteral("PASSWORD")},
+        {QStringLiteral("old-device"), QStringLiteral("Answer status with the older 42-byte record.")},
+        {QStringLiteral("sample-playlist"), QStringLiteral("Start with three entries on the play-list.")},
+        {QStringLiteral("store"), QStringLiteral("Keep received files in DIR."), QStringLiteral("DIR")},
+        {QStringLiteral("never-answer"), QStringLiteral("Never answer command CMD (name or number; repeatable)."), QStringLiteral("CMD")},
+        {QStringLiteral("wrong-order"), QStringLiteral("Answer command CMD with a wrong order byte (repeatable)."), QStringLiteral("CMD")},
+        {QStringLiteral("short-status"), QStringLiteral("Answer status with a record that is too short.")},
+        {QStringLiteral("huge-list-head"), QStringLiteral("Announce a list body whose length has its top bit set.")},
+        {QStringLiteral("bad-utf8-list"), QStringLiteral("Send a list body that is not UTF-8.")},
+        {QStringLiteral("drop-after"), QStringLiteral("Drop the file connection after BYTES bytes of a file."), QStringLiteral("BYTES")},
+        {QStringLiteral("drop-times"), QStringLiteral("Drop that many times (default 1)."), QStringLiteral("N")},
+        {QStringLiteral("refuse-connections"), QStringLiteral("Refuse the next N file connections (by not listening)."), QStringLiteral("N")},
+        {QStringLiteral("no-ack"), QStringLiteral("Never acknowledge a file.")},
+        {QStringLiteral("wrong-ack"), QStringLiteral("Acknowledge files with a wrong count.")},
+        {QStringLiteral("ssdp"), QStringLiteral("Answer searches on UDP port 1900.")},
+        {QStringLiteral("advertise"), QStringLiteral("Address given in search answers (default: the bind address)."), QStringLiteral("ADDRESS")},
+        {QStringLiteral("ssdp-twice"), QStringLiteral("Answer every search twice.")},
+        {QStringLiteral("ssdp-malformed"), QStringLiteral("Answer with a malformed reply: lowercase-ok, leading-blank, st-blank, st-first, no-st, not-utf8."), QStringLiteral("FORM")},
+        {QStringLiteral("ssdp-delay"), QStringLiteral("Answer searches MS milliseconds late."), QStringLiteral("MS")},
+        {QStringLiteral("quiet"), QStringLiteral("Do not trace frames on standard error.")},
+    };
+}
+
+} // namespace
+
+QString SimConfig::usage()
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("A simulated network media display for trying Veltrane without hardware."));
+    parser.addHelpOption();
+    parser.addOptions(options());
+    return parser.helpText();
+}
+
+bool SimConfig::parse(const QStringList &arguments, SimConfig *c, QString *error)
+{
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOptions(options());
+    if (!parser.parse(arguments)) {
+        *error = parser.errorText();
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first());
+        return false;
+    }
+    auto fail = [error](const QString &what) {
+        *error = what;
+        return false;
+    };
+    if (parser.isSet(QStringLiteral("bind")) && !c->bind.setAddress(parser.value(QStringLiteral("bind"))))
+        return fail(QStringLiteral("--bind wants an IP address, not %1").arg(parser.value(QStringLiteral("bind"))));
+    if (parser.isSet(QStringLiteral("control-port")) && !toPort(parser.value(QStringLiteral("control-port")), &c->controlPort))
+        return fail(QStringLiteral("--control-port wants a port number"));
+    if (parser.isSet(QStringLiteral("file-port")) && !toPort(parser.value(QStringLiteral("file-port")), &c->filePort))
+        return fail(QStringLiteral("--file-port wants a port number"));
+    if (parser.isSet(QStringLiteral("name")))
+        c->name = parser.value(QStringLiteral("name"));
+    if (parser.isSet(QStringLiteral("password")))
+        c->password = parser.value(QStringLiteral("password"));
+    c->oldDevice = parser.isSet(QStringLiteral("old-device"));
+    c->samplePlaylist = parser.isSet(QStringLiteral("sample-playlist"));
+    if (parser.isSet(QStringLiteral("store")))
+        c->storeDir = parser.value(QStringLiteral("store"));
+    c->neverAnswer = parser.values(QStringLiteral("never-answer"));
+    c->wrongOrder = parser.values(QStringLiteral("wrong-order"));
+    c->shortStatus = parser.isSet(QStringLiteral("short-status"));
+    c->hugeListHead = parser.isSet(QStringLiteral("huge-list-head"));
+    c->badUtf8List = parser.isSet(QStringLiteral("bad-utf8-list"));
+    bool ok = true;
+    if (parser.isSet(QStringLiteral("drop-after"))) {
+        c->dropAfterBytes = parser.value(QStringLiteral("drop-after")).toLongLong(&ok);
+        if (!ok || c->dropAfterBytes < 0)
+            return fail(QStringLiteral("--drop-after wants a byte count"));
+    }
+    if (parser.isSet(QStringLiteral("drop-times"))) {
+        c->dropTimes = parser.value(QStringLiteral("drop-times")).toInt(&ok);
+        if (!ok || c->dropTimes < 0)
+            return fail(QStringLiteral("--drop-times wants a count"));
+    }
+    if (parser.isSet(QStringLiteral("refuse-connections"))) {
+        c->refuseConnections = parser.value(QStringLiteral("refuse-connections")).toInt(&ok);
+        if (!ok || c->refuseConnections < 0)
+            return fail(QStringLiteral("--refuse-connections wants a count"));
+    }
+    c->noAck = parser.isSet(QStringLiteral("no-ack"));
+    c->wrongAck = parser.isSet(QStringLiteral("wrong-ack"));
+    c->ssdp = parser.isSet(QStringLiteral("ssdp"));
+    if (parser.isSet(QStringLiteral("advertise")))
+        c->advertise = parser.value(QStringLiteral("advertise"));
+    c->ssdpTwice = parser.isSet(QStringLiteral("ssdp-twice"));
+    if (parser.isSet(QStringLiteral("ssdp-malformed"))) {
+        c->ssdpMalformed = parser.value(QStringLiteral("ssdp-malformed"));
+        static const QStringList forms = {QStringLiteral("lowercase-ok"), QStringLiteral("leading-blank"),
+                                          QStringLiteral("st-blank"), QStringLiteral("st-first"),
+                                          QStringLiteral("no-st"), QStringLiteral("not-utf8")};
+        if (!forms.contains(c->ssdpMalformed))
+            return fail(QStringLiteral("--ssdp-malformed wants one of: %1").arg(forms.join(QStringLiteral(", "))));
+    }
+    if (parser.isSet(QStringLiteral("ssdp-delay"))) {
+        c->ssdpDelayMs = parser.value(QStringLiteral("ssdp-delay")).toInt(&ok);
+        if (!ok || c->ssdpDelayMs < 0)
+            return fail(QStringLiteral("--ssdp-delay wants milliseconds"));
+    }
+    c->quiet = parser.isSet(QStringLiteral("quiet"));
+    return true;
+}

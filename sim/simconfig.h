@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+
+// How the simulated device is set up and which faults it shows. Filled from the command line by
+// parse(), or directly by tests.
+struct SimConfig
+{
+    // --- where it listens ---
+    QHostAddress bind = QHostAddress(QHostAddress::LocalHost);
+    quint16 controlPort = 8000; // 0 picks a free port
+    quint16 filePort = 8002;    // 0 picks a free port
+
+    // --- what it is ---
+    QString name = QStringLiteral("Display_65z_0001"); // announced by the search responder
+    QString password;      // non-empty: a shared network, the first bytes of a connection are the password
+    bool oldDevice = false; // a 42-byte status record without firmware versions
+    bool samplePlaylist = false;
+    QString storeDir;       // where received files are kept; empty: a temporary folder
+
+    // --- control channel faults; commands by ControlType name (PlayIndex) or number (18) ---
+    QStringList neverAnswer;
+    QStringList wrongOrder;
+    bool shortStatus = false;
+    bool hugeListHead = false;
+    bool badUtf8List = false;
+
+    // --- file channel faults ---
+    qint64 dropAfterBytes = -1; // close the connection after this many bytes of a file
+    int dropTimes = 1;          // ... this many times
+    int refuseConnections = 0;  // do not listen for the next N connection attempts
+    bool noAck = false;
+    bool wrongAck = false;
+
+    // --- search responder ---
+    bool ssdp = false;
+    QString advertise; // the address put in LOCATION; empty: the bind address
+    bool ssdpTwice = false;
+    QString ssdpMalformed; // lowercase-ok, leading-blank, st-blank, st-first, no-st, not-utf8
+    int ssdpDelayMs = 0;
+
+    bool quiet = false;
+
+    // Reads the options; on a usage error returns false with a message.
+    static bool parse(const QStringList &arguments, SimConfig *config, QString *error);
+    static QString usage();
+};

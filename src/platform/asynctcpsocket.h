@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+class AsyncTcpSocket;
+
+// What a client of AsyncTcpSocket hears. Every operation has an empty default body.
+class AsyncTcpSocketDelegate
+{
+public:
+    virtual ~AsyncTcpSocketDelegate() = default;
+
+    virtual void socketDidConnectToHost(AsyncTcpSocket *sock, const QString &host, quint16 port);
+    // The connection has closed, or an attempt to make one has failed. `error` is empty for a close
+    // that nobody reported an error for (a local disconnect, an orderly close by the peer).
+    virtual void socketDidDisconnect(AsyncTcpSocket *sock, const QString &error);
+    // Every byte of the write with this tag has been handed to the operating system.
+    virtual void socketDidWriteDataWithTag(AsyncTcpSocket *sock, qint64 tag);
+    virtual void socketDidReadData(AsyncTcpSocket *sock, const QByteArray &data, qint64 tag);
+    // A read or write has reached its time-out. The answer, in seconds, extends it; 0 (or less)
+    // closes the connection with a time-out error.
+    virtual double socketShouldTimeoutReadWithTag(AsyncTcpSocket *sock, qint64 tag, double elapsed, qint64 bytesDone);
+    virtual double socketShouldTimeoutWriteWithTag(AsyncTcpSocket *sock, qint64 tag, double elapsed, qint64 bytesDone);
+};
+
+// An asynchronous TCP client socket with tagged operations, on the main thread's event loop.
+//
+// - connectToHost either fails at once (returns false with a reason) or later produces exactly one
+//   of socketDidConnectToHost or socketDidDisconnect.
+// - writeData queues bytes; socketDidWriteDataWithTag follows once all of them have been handed to
+//   the operating system. Writes complete in the order they were made.
+// - readDataToLength completes with exactly n bytes, readData with whatever is there (at least one
+//   byte). Reads complete in the order they were made. Bytes that arrive while no read is pending
+//   stay buffered for the next read.
+// - A time-out (seconds; 0 or less means none) starts when the operation reaches the head of its
+//   queue. On expiry the delegate is asked for an extension.
+// - disconnect closes at once and reports socketDidDisconnect before it returns, so a client that
+//   closes a connection and starts the next one hears the close first.
+// - Each connection has its own generation: no callback of an ended connection is ever delivered
+//   once it has ended, in particular not while the next connection is under way.
+class AsyncTcpSocket
+{
+public:
+    explicit AsyncTcpSocket(AsyncTcpSocketDelegate *delegate);
+    ~AsyncTcpSocket();
+    AsyncTcpSocket(const AsyncTcpSocket &) = delete;
+    AsyncTcpSocket &operator=(const AsyncTcpSocket &) = delete;
+
+    bool connectToHost(const QString &host, quint16 port, double timeout, QString *error = nullptr);
+    void writeData(const QByteArray &data, double timeout, qint64 tag);
+    void readDataToLength(qint64 length, double timeout, qint64 tag);
+    void readData(double timeout, qint64 tag);
+    void disconnect();
+
+    bool isConnected() const;
+    bool isDisconnected() const;
+    // Incremented by every connection attempt.
+    quint64 generation() const;
+    QString connectedHost() const;
+    quint16 connectedPort() const;
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
