@@ -1,0 +1,11 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>Localizable</name>
+    <message>
+        <source>tip_Repeat</source>
+        <translation>无法添加（格式不支持、名称含空格或已在列表中）</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,72 @@
+#include "upload/fileframes.h"
+
+#include <QtEndian>
+
+namespace {
+
+// Byte 0, then the two 64-bit big-endian lengths.
+QByteArray head(quint8 first, qint64 followingLength, qint64 nameLength, qsizetype reserve)
+{
+    QByteArray out;
+    out.reserve(reserve);
+    out.resize(FileFrames::headLength);
+    out[0] = char(first);
+    qToBigEndian<quint64>(quint64(followingLength), out.data() + 1);
+    qToBigEndian<quint64>(quint64(nameLength), out.data() + 9);
+    return out;
+}
+
+} // namespace
+
+QByteArray FileFrames::fileHeader(qint64 fileCount, qint64 fileLength, const QByteArray &name)
+{
+    QByteArray out = head(quint8(fileCount & 0xff), fileLength + name.size() + 16, name.size(),
+                          headLength + name.size());
+    out.append(name);
+    return out;
+}
+
+QByteArray FileFrames::playListFrame(const QByteArray &name, const QByteArray &content)
+{
+    QByteArray out = head(1, content.size() + name.size() + 16, name.size(),
+                          headLength + name.size() + content.size());
+    out.append(name);
+    out.append(content);
+    return out;
+}
+
+QByteArray FileFrames::writtenLengthQuery(qint32 k, const QByteArray &name)
+{
+    QByteArray out(9, Qt::Uninitialized);
+    out.reserve(9 + name.size());
+    out[0] = char(0x80 | k);
+    qToBigEndian<quint64>(quint64(name.size()), out.data() + 1);
+    out.append(name);
+    return out;
+}
+
+qint64 FileFrames::ByteArrayTolong(const QByteArray &bytes)
+{
+    if (bytes.size() < 4)
+        return 0;
+    return qFromLittleEndian<qint32>(bytes.constData());
+}
+
+QByteArray FileFrames::longToByteArray(qint64 value)
+{
+    QByteArray out(8, Qt::Uninitialized);
+    qToLittleEndian<qint64>(value, out.data());
+    return out;
+}
+
+QString FileFrames::fileSizeToshow(qint64 size)
+{
+    // Single precision with exact power-of-two scale factors: the figures the device's own list
+    // shows for the files we send.
+    const float s = float(size);
+    if (size < 102400)
+        return QString::asprintf("%.1fK", double(s * (1.0f / 1024.0f)));
+    if (size <= 104857599)
+        return QString::asprintf("%.1fM", double(s * (1.0f / 1048576.0f)));
+    return QString::asprintf("%.1fG", double(s * (1.0f / 1073741824.0f)));
+}

@@ -1,0 +1,588 @@
+#include "upload/filesocket.h"
+
+#include "core/utils.h"
+#include "platform/log.h"
+#include "upload/fileframes.h"
+#include "upload/playlisttext.h"
+#include "upload/transcoder.h"
+
+#include <QFileInfo>
+#include <QObject>
+
+#include <mutex>
+
+void FileSocketDelegate::FileSokcetdealWithRecvData(const std::optional<fileInfo> &, qint64) {}
+void FileSocketDelegate::getProgressOfFile(float) {}
+
+namespace {
+constexpr char kPlaylistName[] = "playlist.txt";
+constexpr int kMaxJobFiles = 255; // the count travels in one byte and the device acknowledges with it
+constexpr qint64 kMaxCloses = 5;
+} // namespace
+
+FileSocket::FileSocket() : m_context(std::make_unique<QObject>()), m_transcoder(std::make_unique<Transcoder>()) {}
+
+FileSocket::~FileSocket() = default;
+
+FileSocket *FileSocket::shareInstance()
+{
+    static std::once_flag once;
+    static FileSocket *instance = nullptr;
+    std::call_once(once, [] { instance = new FileSocket; });
+    return instance;
+}
+
+void FileSocket::initSocket()
+{
+    ++m_jobToken;
+    m_jobQueued = false;
+    if (!socket)
+        socket = std::make_unique<AsyncTcpSocket>(this);
+    if (!socket->isDisconnected()) {
+        socketStatus = ChannelFinished;
+        socket->disconnect();
+    }
+    if (m_transcoder->isRunning())
+        m_transcoder = std::make_unique<Transcoder>();
+    closeFileHandle();
+    currentIns = -1;
+    Util = Utils::shareInstance();
+    IsSendCutFile = false;
+    resendTimes = 0;
+    fileSliceLength = 4096;
+    timeForSend = 5;
+    timeSlice = 5;
+    m_listBytes.reset();
+    sliceFileData.reserve(fileSliceLength);
+    m_spareSlice.reserve(fileSliceLength);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Jobs and files
+
+bool FileSocket::uploadFiles(const ::fileTransInfo &job)
+{
+    const qsizetype files = job.fileInfoArray.size();
+    if (files == 0) {
+        Log::line(QStringLiteral("上传文件数量为0"));
+        return false;
+    }
+    if (files > kMaxJobFiles) {
+        Log::line(QStringLiteral("A job of %1 files is refused: the device acknowledges at most %2 files per job")
+                      .arg(files)
+                      .arg(kMaxJobFiles));
+        report(UploadFailed);
+        return false;
+    }
+    if (currentIns != -1 || m_jobQueued) {
+        Log::line(QStringLiteral("The file channel is busy (%1); the job is not started").arg(qint64(currentIns)));
+        return false;
+    }
+    m_jobQueued = true;
+    const quint64 token = m_jobToken;
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [this, token, job] {
+            if (token != m_jobToken)
+                return;
+            m_jobQueued = false;
+            fileTransInfo = job;
+            fileCount = job.fileInfoArray.size();
+            resendTimes = 0;
+            setfileInfoForUpload(0);
+            translateFile();
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void FileSocket::setfileInfoForUpload(qint64 index)
+{
+    sendIndex = index;
+    const fileInfo &entry = fileTransInfo.fileInfoArray.at(index);
+    fileType = entry.fileType;
+    fileName = entry.fileName;
+    fileOriPath = entry.filePath;
+}
+
+void FileSocket::translateFile()
+{
+    Log::line(QStringLiteral("转码文件"));
+    currentIns = TranscodeFile;
+    report(TranscodeStarted);
+    if (fileType == MediaVideo || fileType == MediaPicture) {
+        transcodeVideo(fileType == MediaVideo, fileOriPath);
+        return;
+    }
+    // A vetted job holds only pictures and videos; anything else has nothing to convert it with.
+    filePath.clear();
+    const quint64 token = m_jobToken;
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [this, token] {
+            if (token == m_jobToken)
+                onTranscodeFinished(false, QStringLiteral("its media type %1 cannot be converted").arg(fileType));
+        },
+        Qt::QueuedConnection);
+}
+
+void FileSocket::transcodeVideo(bool isVideo, const QString &path)
+{
+    // One work file for every upload, removed first: ffmpeg is not asked to overwrite.
+    const QString out = Util->getDocumentPathWithFileName(QStringLiteral("out.mp4"));
+    Util->deleteFileWithPath(out);
+    filePath = out;
+    const DeviceInfo &device = Util->deviceInfo;
+    const QString size = device.deviceResolution + QLatin1Char('x') + device.deviceResolution;
+    const QStringList args = Transcoder::arguments(isVideo, path, size, device.deviceRate, out);
+    const quint64 token = m_jobToken;
+    m_transcoder->start(Transcoder::findFfmpeg(), args, [this, token](const Transcoder::Result &result) {
+        if (token == m_jobToken)
+            onTranscodeFinished(result.ok, result.reason);
+    });
+}
+
+void FileSocket::onTranscodeFinished(bool ok, const QString &reason)
+{
+    report(TranscodeFinished);
+    QString failure = reason;
+    if (ok) {
+        const QFileInfo work(filePath);
+        if (!work.isFile())
+            failure = QStringLiteral("ffmpeg left no work file");
+        else if (work.size() == 0)
+            failure = QStringLiteral("ffmpeg left an empty work file");
+    }
+    if (!failure.isEmpty()) {
+        // Sending what a failed conversion left would put a broken entry on the device.
+        Log::line(QStringLiteral("Transcoding %1 failed (%2); the file is not sent").arg(fileName, failure));
+        setIdle();
+        report(UploadFailed);
+        goOnWithNextFile();
+        return;
+    }
+    currentIns = UploadFile;
+    m_headerWritten = false;
+    connectFileServer();
+}
+
+void FileSocket::goOnWithNextFile()
+{
+    if (sendIndex >= fileCount - 1)
+        return; // the job is done; the client stays idle
+    setfileInfoForUpload(sendIndex + 1);
+    translateFile();
+}
+
+void FileSocket::failFileAndGoOn(const QString &reason)
+{
+    Log::line(QStringLiteral("%1 is not sent: %2").arg(fileName, reason));
+    closeFileHandle();
+    setIdle();
+    IsSendCutFile = false;
+    socketStatus = ChannelFinished;
+    report(UploadFailed);
+    disconnectFromServer();
+    goOnWithNextFile();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The connection
+
+void FileSocket::connectFileServer()
+{
+    IP = Util->fileHost();
+    port = Util->filePort();
+    Log::line(QStringLiteral("connect to server"));
+    socketStatus = ChannelActive;
+    // The attempt gets the socket's next generation; taken before the call, since a refusal may be
+    // reported from inside it.
+    const quint64 previous = m_connection;
+    m_connection = socket->generation() + 1;
+    QString error;
+    if (!socket->connectToHost(IP, port, double(timeForSend), &error)) {
+        m_connection = previous;
+        socketStatus = ConnectRefused;
+        Log::line(QStringLiteral("connectToHostError:%1").arg(error));
+        // No close notice follows a call that failed at once, so nothing else would ever end the
+        // operation: end it here, as a lost channel.
+        closeFileHandle();
+        setIdle();
+        report(FileChannelLost);
+        return;
+    }
+}
+
+void FileSocket::disconnectFromServer()
+{
+    if (!socket->isDisconnected()) {
+        socket->disconnect();
+        Log::line(QStringLiteral("手动断开连接"));
+    } else {
+        Log::line(QStringLiteral("已经断开连接"));
+    }
+}
+
+void FileSocket::socketDidConnectToHost(AsyncTcpSocket *, const QString &, quint16)
+{
+    resendTimes = 0;
+    switch (currentIns) {
+    case UploadFile:
+        sendFileHeader(fileType);
+        break;
+    case SendTimesList:
+    case SendSortedList:
+        sendListwithName(fileName, Util->fileListPath);
+        break;
+    case ResumeUpload:
+        IsSendCutFile = true;
+        getWritenLen(1);
+        break;
+    default:
+        break;
+    }
+}
+
+void FileSocket::sendData(AsyncTcpSocket *sock, const QByteArray &data, qint64 timeout, qint64 tag)
+{
+    if (sock->isConnected())
+        sock->writeData(data, double(timeout), tag);
+    else
+        Log::line(QStringLiteral("发送数据失败"));
+}
+
+void FileSocket::sendFileHeader(qint64 type)
+{
+    const QByteArray name = (type == MediaPicture || type == MediaVideo) ? fileName.toUtf8() : QByteArray();
+    closeFileHandle();
+    fileHandle.setFileName(filePath);
+    const qint64 length = fileHandle.open(QIODevice::ReadOnly) ? fileHandle.size() : 0;
+    fileContentLength = length;
+    fileLeftLength = length;
+    Log::line(QStringLiteral("文件大小: %1   文件名大小: %2   总大小: %3")
+                  .arg(length)
+                  .arg(name.size())
+                  .arg(length + name.size() + 16));
+    if (length <= 0) {
+        failFileAndGoOn(QStringLiteral("the work file %1 cannot be read or is empty").arg(filePath));
+        return;
+    }
+    finalData = FileFrames::fileHeader(fileCount, length, name);
+    sendData(socket.get(), finalData, timeForSend, FileDataTag);
+}
+
+void FileSocket::sendSliceFile()
+{
+    const qint64 n = qMin(fileLeftLength, fileSliceLength);
+    // The socket's write buffer may still share the last slice; read into the spare buffer then,
+    // so that no slice costs an allocation.
+    if (!sliceFileData.isDetached())
+        sliceFileData.swap(m_spareSlice);
+    sliceFileData.resize(n);
+    const qint64 got = fileHandle.read(sliceFileData.data(), n);
+    if (got <= 0) {
+        failFileAndGoOn(QStringLiteral("the work file ended %1 bytes before its announced length").arg(fileLeftLength));
+        return;
+    }
+    if (got < n)
+        sliceFileData.resize(got);
+    fileLeftLength -= got;
+    sendData(socket.get(), sliceFileData, timeSlice, FileDataTag);
+}
+
+void FileSocket::allSlicesWritten()
+{
+    closeFileHandle();
+    report(FileWritten);
+    socket->readDataToLength(1, double(timeForSend), AckTag);
+    Log::line(QStringLiteral("指令发送成功"));
+}
+
+void FileSocket::sendListwithName(const QString &name, const QString &path)
+{
+    const QByteArray nameBytes = name.toUtf8();
+    QByteArray content;
+    if (m_listBytes) {
+        // The text that was just built, also when its local copy could not be written.
+        content = *m_listBytes;
+    } else {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            content = file.readAll();
+    }
+    Log::line(QStringLiteral("文件长度：%1").arg(content.size()));
+    fileContentLength = content.size();
+    finalData = FileFrames::playListFrame(nameBytes, content);
+    sendData(socket.get(), finalData, timeSlice, ListDataTag);
+}
+
+void FileSocket::getWritenLen(qint32 k)
+{
+    Log::line(QStringLiteral("断点续传"));
+    finalData = FileFrames::writtenLengthQuery(k, fileName.toUtf8());
+    sendData(socket.get(), finalData, timeSlice, LengthQueryTag);
+}
+
+bool FileSocket::sendPlayList(const QList<fileInfo> &entries, qint64 kind)
+{
+    if (kind != SendTimesList && kind != SendSortedList) {
+        Log::line(QStringLiteral("A play-list send needs SendTimesList or SendSortedList, not %1").arg(kind));
+        return false;
+    }
+    // A send in the middle of an upload would take over the upload's instruction and file name.
+    if (currentIns != -1 || m_jobQueued) {
+        Log::line(QStringLiteral("The file channel is busy (%1); the play-list is not sent").arg(qint64(currentIns)));
+        return false;
+    }
+    const QByteArray bytes = PlaylistText::getListString(entries).toUtf8();
+    if (!Util->saveFileListToStorage(bytes))
+        Log::line(QStringLiteral("The local copy of the play-list could not be written; the list is sent all the same"));
+    m_listBytes = bytes;
+    currentIns = kind;
+    fileName = QString::fromLatin1(kPlaylistName);
+    resendTimes = 0;
+    connectFileServer();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Socket outcomes
+
+void FileSocket::socketDidWriteDataWithTag(AsyncTcpSocket *, qint64 tag)
+{
+    switch (tag) {
+    case FileDataTag:
+        m_headerWritten = true;
+        if (delegate)
+            delegate->getProgressOfFile(float(1.0 - double(fileLeftLength) / double(fileContentLength)));
+        IsSendCutFile = false;
+        if (fileLeftLength == 0)
+            allSlicesWritten();
+        else
+            sendSliceFile();
+        break;
+    case ListDataTag:
+        if (currentIns != SendTimesList && currentIns != SendSortedList)
+            break;
+        // The delegate reads currentIns during the report to tell the two lists apart.
+        report(ListSent);
+        finalData.clear();
+        setIdle();
+        socketStatus = ChannelFinished;
+        disconnectFromServer();
+        break;
+    case LengthQueryTag:
+        socket->readDataToLength(4, double(timeForSend), WrittenLengthTag);
+        break;
+    default:
+        break;
+    }
+}
+
+void FileSocket::socketDidReadData(AsyncTcpSocket *, const QByteArray &data, qint64 tag)
+{
+    Log::line(QStringLiteral("didReadData"));
+    if (tag == AckTag) {
+        const qint64 ack = data.isEmpty() ? -1 : qint64(quint8(data.at(0)));
+        setIdle();
+        IsSendCutFile = false;
+        socketStatus = ChannelFinished;
+        if (ack == fileCount) {
+            fileSize = fileSizeToshow(fileContentLength);
+            const fileInfo entry = fileInfo::initWithName(fileName, fileSize, QStringLiteral("1"));
+            if (delegate) {
+                Log::line(QStringLiteral("准备代理:%1").arg(fileName));
+                delegate->FileSokcetdealWithRecvData(entry, FileUploaded);
+            }
+        } else {
+            report(UploadFailed);
+        }
+        // The close is quiet (status 51) and reported before disconnectFromServer returns, so it
+        // is over before the next file starts.
+        disconnectFromServer();
+        goOnWithNextFile();
+        return;
+    }
+    if (tag == WrittenLengthTag) {
+        const qint64 written = ByteArrayTolong(data);
+        if (written > 0) {
+            resumeFromOffset(written);
+            return;
+        }
+        Log::line(QStringLiteral("长度为0"));
+        closeFileHandle();
+        setIdle();
+        report(UploadFailed);
+        socketStatus = ChannelFinished;
+        disconnectFromServer();
+    }
+}
+
+void FileSocket::resumeFromOffset(qint64 written)
+{
+    if (written >= fileContentLength) {
+        // The device holds the whole file (the drop came while we waited for its answer): there is
+        // nothing left to write, only the acknowledgement to wait for.
+        IsSendCutFile = false;
+        fileLeftLength = 0;
+        if (delegate)
+            delegate->getProgressOfFile(1.0f);
+        allSlicesWritten();
+        return;
+    }
+    fileLeftLength = fileContentLength - written;
+    closeFileHandle();
+    fileHandle.setFileName(filePath);
+    if (!fileHandle.open(QIODevice::ReadOnly) || !fileHandle.seek(written)) {
+        failFileAndGoOn(QStringLiteral("the work file %1 cannot be read again").arg(filePath));
+        return;
+    }
+    sendSliceFile();
+}
+
+void FileSocket::socketDidDisconnect(AsyncTcpSocket *sock, const QString &)
+{
+    // A close notice belongs to the connection it closes; one of a connection we have left behind
+    // must not act on the file that is under way now.
+    if (sock->generation() != m_connection)
+        return;
+    switch (socketStatus) {
+    case ChannelActive:
+        onUnexpectedClose();
+        break;
+    case ChannelFinished:
+        break;
+    case SliceWriteTimedOut:
+        Log::line(QStringLiteral("发送文件超时"));
+        closeFileHandle();
+        setIdle();
+        report(UploadFailed);
+        break;
+    case QueryWriteTimedOut:
+        Log::line(QStringLiteral("发送指令获取已写长度超时"));
+        closeFileHandle();
+        setIdle();
+        report(UploadFailed);
+        break;
+    case ListWriteTimedOut:
+    case AnswerReadTimedOut:
+        closeFileHandle();
+        setIdle();
+        report(UploadFailed);
+        break;
+    case AckReadTimedOut:
+        setIdle();
+        report(AckTimedOut);
+        fileOriPath.clear();
+        filePath.clear();
+        finalData.clear();
+        IsSendCutFile = false;
+        socketStatus = ChannelFinished;
+        break;
+    default:
+        closeFileHandle();
+        setIdle();
+        report(FileChannelLost);
+        break;
+    }
+}
+
+void FileSocket::onUnexpectedClose()
+{
+    Log::line(QStringLiteral("服务器断开"));
+    ++resendTimes;
+    if (resendTimes >= kMaxCloses) {
+        resendTimes = 0;
+        closeFileHandle();
+        setIdle();
+        report(UploadFailed);
+        return;
+    }
+    if (IsSendCutFile) {
+        closeFileHandle();
+        setIdle();
+        report(FileChannelLost);
+        return;
+    }
+    switch (currentIns) {
+    case SendTimesList:
+    case SendSortedList:
+        // A play-list has no slices to resume: it goes again whole.
+        break;
+    case UploadFile:
+        // Nothing of the file has gone out yet (the connection never came up): start it afresh,
+        // since a device that holds nothing of it can only answer a query with 0.
+        if (!m_headerWritten)
+            break;
+        currentIns = ResumeUpload;
+        break;
+    case ResumeUpload:
+        break;
+    default:
+        // Nothing under way that a new connection could go on with.
+        closeFileHandle();
+        setIdle();
+        report(FileChannelLost);
+        return;
+    }
+    connectFileServer();
+}
+
+double FileSocket::socketShouldTimeoutReadWithTag(AsyncTcpSocket *, qint64 tag, double, qint64)
+{
+    Log::line(QStringLiteral("ReadDataTimeOut"));
+    if (tag == AckTag)
+        socketStatus = AckReadTimedOut;
+    else if (tag == WrittenLengthTag)
+        socketStatus = AnswerReadTimedOut;
+    setIdle();
+    return 0;
+}
+
+double FileSocket::socketShouldTimeoutWriteWithTag(AsyncTcpSocket *, qint64 tag, double, qint64)
+{
+    Log::line(QStringLiteral("WriteDataTimeOut"));
+    if (tag == FileDataTag)
+        socketStatus = SliceWriteTimedOut;
+    else if (tag == ListDataTag)
+        socketStatus = ListWriteTimedOut;
+    else if (tag == LengthQueryTag)
+        socketStatus = QueryWriteTimedOut;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+
+void FileSocket::report(qint64 event, const std::optional<fileInfo> &data)
+{
+    if (delegate)
+        delegate->FileSokcetdealWithRecvData(data, event);
+}
+
+void FileSocket::setIdle()
+{
+    currentIns = -1;
+    m_listBytes.reset();
+}
+
+void FileSocket::closeFileHandle()
+{
+    if (fileHandle.isOpen())
+        fileHandle.close();
+}
+
+QString FileSocket::fileSizeToshow(qint64 size)
+{
+    return FileFrames::fileSizeToshow(size);
+}
+
+QByteArray FileSocket::longToByteArray(qint64 value)
+{
+    return FileFrames::longToByteArray(value);
+}
+
+qint64 FileSocket::ByteArrayTolong(const QByteArray &bytes)
+{
+    return FileFrames::ByteArrayTolong(bytes);
+}

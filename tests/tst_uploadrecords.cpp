@@ -1,0 +1,260 @@
+// Upload records and the pure parts of the file channel: vetting picked files, the play-list text,
+// the frames against literal bytes, the written-length answer and the channel's size text.
+#include "core/utils.h"
+#include "platform/localize.h"
+#include "support/logcapture.h"
+#include "support/scripteddialogpresenter.h"
+#include "upload/fileframes.h"
+#include "upload/filesocket.h"
+#include "upload/filetransinfo.h"
+#include "upload/playlisttext.h"
+
+#include <QTest>
+
+#include <optional>
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+const QString kTwoRecords = QStringLiteral("a.mp4,1.0M,1,\r\nb.mp4,2.0M,3,\r\n");
+
+QString refusal(const QString &base)
+{
+    return Localize::text("tip_Repeat") + QChar(0xFF1A) + base + QStringLiteral(".mp4");
+}
+} // namespace
+
+class TestUploadRecords : public QObject
+{
+    Q_OBJECT
+private slots:
+    void vetting_data();
+    void vetting();
+    void vettingTakesUrls();
+    void entryRecord();
+    void playlistText_data();
+    void playlistText();
+    void frames_data();
+    void frames();
+    void writtenLengthAnswer_data();
+    void writtenLengthAnswer();
+    void sizeText_data();
+    void sizeText();
+};
+
+void TestUploadRecords::vetting_data()
+{
+    QTest::addColumn<QStringList>("picked");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("names");    // the job's entries, in order
+    QTest::addColumn<QList<qint64>>("types");
+    QTest::addColumn<QStringList>("refused");  // bases named by the dialogs, in order
+    QTest::addColumn<QStringList>("logLines"); // lines that must have been logged
+
+    QTest::newRow("upper-case video") << QStringList{"/m/clip.MP4"} << QString() << QStringList{"clip.mp4"}
+                                      << QList<qint64>{MediaVideo} << QStringList() << QStringList();
+    QTest::newRow("picture") << QStringList{"/m/photo.jpeg"} << QString() << QStringList{"photo.mp4"}
+                             << QList<qint64>{MediaPicture} << QStringList() << QStringList();
+    QTest::newRow("gif is video") << QStringList{"/m/anim.gif"} << QString() << QStringList{"anim.mp4"}
+                                  << QList<qint64>{MediaVideo} << QStringList() << QStringList();
+    QTest::newRow("mixed case") << QStringList{"/m/clip.Mp4"} << QString() << QStringList() << QList<qint64>()
+                                << QStringList{"clip"} << QStringList{"不符合格式的文件", "文件0添加失败"};
+    QTest::newRow("space") << QStringList{"/m/my clip.mp4"} << QString() << QStringList() << QList<qint64>()
+                           << QStringList{"my clip"} << QStringList{"文件名包含空格", "文件0添加失败"};
+    QTest::newRow("two dots") << QStringList{"/m/a.b.mp4"} << QString() << QStringList() << QList<qint64>()
+                              << QStringList{"a"} << QStringList{"不符合格式的文件"};
+    QTest::newRow("no dot") << QStringList{"/m/README"} << QString() << QStringList() << QList<qint64>()
+                            << QStringList{"README"} << QStringList{"不符合格式的文件"};
+    QTest::newRow("on the list") << QStringList{"/m/a.mov", "/m/b.avi", "/m/c.mp4"} << kTwoRecords
+                                 << QStringList{"c.mp4"} << QList<qint64>{MediaVideo} << QStringList{"a", "b"}
+                                 << QStringList{"文件0添加失败", "文件1添加失败"};
+    // A name only counts where a record's name stands, not as a size or a count.
+    QTest::newRow("name in another field") << QStringList{"/m/y.png"} << QStringLiteral("x.mp4,y.mp4,1,\r\n")
+                                           << QStringList{"y.mp4"} << QList<qint64>{MediaPicture} << QStringList()
+                                           << QStringList();
+    QTest::newRow("same base twice") << QStringList{"/m/x.mp4", "/n/x.png"} << QString()
+                                     << QStringList{"x.mp4", "x.mp4"} << QList<qint64>{MediaVideo, MediaPicture}
+                                     << QStringList() << QStringList();
+    QTest::newRow("three of five refused")
+        << QStringList{"/m/one.mp4", "/m/two.doc", "/m/th ree.mp4", "/m/four.png", "/m/a.mp4"} << kTwoRecords
+        << QStringList{"one.mp4", "four.mp4"} << QList<qint64>{MediaVideo, MediaPicture}
+        << QStringList{"two", "th ree", "a"} << QStringList{"文件1添加失败", "文件2添加失败", "文件4添加失败"};
+}
+
+void TestUploadRecords::vetting()
+{
+    QFETCH(QStringList, picked);
+    QFETCH(QString, list);
+    QFETCH(QStringList, names);
+    QFETCH(QList<qint64>, types);
+    QFETCH(QStringList, refused);
+    QFETCH(QStringList, logLines);
+    ScriptedDialogPresenter presenter;
+    Utils::shareInstance()->setDialogPresenter(&presenter);
+    LogCapture log;
+
+    fileTransInfo job(1, list);
+    job.prepareForTransform(picked);
+    Utils::shareInstance()->setDialogPresenter(nullptr);
+
+    QStringList gotNames;
+    QList<qint64> gotTypes;
+    for (const fileInfo &e : job.fileInfoArray) {
+        gotNames << e.fileName;
+        gotTypes << e.fileType;
+        QVERIFY(picked.contains(e.filePath));
+        QVERIFY(e.fileSize.isNull() && e.fileTimes.isNull());
+    }
+    QCOMPARE(gotNames, names);
+    QCOMPARE(gotTypes, types);
+    QStringList dialogs;
+    for (const auto &shown : presenter.shown()) {
+        QCOMPARE(shown.type, qint64(InfoDialog));
+        dialogs << shown.info;
+    }
+    QStringList expected;
+    for (const QString &base : refused)
+        expected << refusal(base);
+    QCOMPARE(dialogs, expected);
+    for (const QString &line : logLines)
+        QVERIFY2(log.contains(line), qPrintable(line));
+}
+
+void TestUploadRecords::vettingTakesUrls()
+{
+    fileTransInfo job(1, QString());
+    job.prepareForTransform(QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/media/v1.mkv"))});
+    QCOMPARE(job.fileInfoArray.size(), 1);
+    QCOMPARE(job.fileInfoArray.at(0).fileName, QStringLiteral("v1.mp4"));
+    QCOMPARE(job.fileInfoArray.at(0).filePath, QStringLiteral("/media/v1.mkv"));
+}
+
+void TestUploadRecords::entryRecord()
+{
+    const fileInfo e = fileInfo::initWithName(QStringLiteral("clip.mp4"), QStringLiteral("1.2M"), QStringLiteral("3"));
+    QCOMPARE(e.getString(), QStringLiteral("clip.mp4,1.2M,3,\r\n"));
+    QCOMPARE(e.fileType, qint64(MediaUnsupported));
+    QVERIFY(e.filePath.isNull());
+}
+
+void TestUploadRecords::playlistText_data()
+{
+    QTest::addColumn<std::optional<QString>>("text");
+    QTest::addColumn<QStringList>("records"); // "name|size|times" per entry
+    QTest::addColumn<bool>("roundTrips");
+
+    QTest::newRow("absent") << std::optional<QString>() << QStringList() << false;
+    QTest::newRow("empty") << std::optional<QString>(QString()) << QStringList() << true;
+    QTest::newRow("one record") << std::optional<QString>(QStringLiteral("a.mp4,1.0M,1,\r\n"))
+                                << QStringList{"a.mp4|1.0M|1"} << true;
+    QTest::newRow("two records") << std::optional<QString>(kTwoRecords) << QStringList{"a.mp4|1.0M|1", "b.mp4|2.0M|3"}
+                                 << true;
+    QTest::newRow("no final comma") << std::optional<QString>(QStringLiteral("a.mp4,1.0M,1")) << QStringList() << false;
+    QTest::newRow("trailing part record") << std::optional<QString>(QStringLiteral("a.mp4,1.0M,1,b.mp4"))
+                                          << QStringList{"a.mp4|1.0M|1"} << false;
+    QTest::newRow("lone line feed") << std::optional<QString>(QStringLiteral("a.mp4,1.0M,1,\nb.mp4,2.0M,3,\r\n"))
+                                    << QStringList{"a.mp4|1.0M|1", "\nb.mp4|2.0M|3"} << false;
+    QTest::newRow("fields as they stand") << std::optional<QString>(QStringLiteral(" x ,?,-1,\r\n"))
+                                          << QStringList{" x |?|-1"} << true;
+}
+
+void TestUploadRecords::playlistText()
+{
+    QFETCH(std::optional<QString>, text);
+    QFETCH(QStringList, records);
+    QFETCH(bool, roundTrips);
+    // Reading appends to what is there.
+    const fileInfo before = fileInfo::initWithName(QStringLiteral("kept.mp4"), QStringLiteral("1K"), QStringLiteral("1"));
+    QList<fileInfo> entries{before};
+    PlaylistText::analyzeListString(text, entries);
+    QCOMPARE(entries.takeFirst(), before);
+    QStringList got;
+    for (const fileInfo &e : entries) {
+        got << e.fileName + QLatin1Char('|') + e.fileSize + QLatin1Char('|') + e.fileTimes;
+        QCOMPARE(e.fileType, qint64(MediaUnsupported));
+        QVERIFY(e.filePath.isNull());
+    }
+    QCOMPARE(got, records);
+    if (roundTrips)
+        QCOMPARE(PlaylistText::getListString(entries), *text);
+}
+
+void TestUploadRecords::frames_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("file header") << FileFrames::fileHeader(1, 10000, "clip.mp4")
+                                 << QByteArray::fromHex("01"                // file count
+                                                        "0000000000002728"  // L + N + 16 = 10024
+                                                        "0000000000000008") // N
+                                        + "clip.mp4";
+    QTest::newRow("count keeps its low byte") << FileFrames::fileHeader(300, 0, "a")
+                                              << QByteArray::fromHex("2c"                // 300 & 0xff
+                                                                     "0000000000000011"  // 0 + 1 + 16
+                                                                     "0000000000000001")
+                                                     + "a";
+    QTest::newRow("play-list frame") << FileFrames::playListFrame("playlist.txt", "a.mp4,1.0M,1,\r\n")
+                                     << QByteArray::fromHex("01"                // always 1
+                                                            "000000000000002b"  // 15 + 12 + 16
+                                                            "000000000000000c") // N
+                                            + "playlist.txt" + "a.mp4,1.0M,1,\r\n";
+    QTest::newRow("empty play-list") << FileFrames::playListFrame("playlist.txt", QByteArray())
+                                     << QByteArray::fromHex("01" "000000000000001c" "000000000000000c") + "playlist.txt";
+    QTest::newRow("written-length query") << FileFrames::writtenLengthQuery(1, "clip.mp4")
+                                          << QByteArray::fromHex("81"                // 0x80 | 1
+                                                                 "0000000000000008") // N
+                                                 + "clip.mp4";
+    QTest::newRow("UTF-8 name") << FileFrames::writtenLengthQuery(1, QStringLiteral("视频.mp4").toUtf8())
+                                << QByteArray::fromHex("81" "000000000000000a") + QStringLiteral("视频.mp4").toUtf8();
+    QTest::newRow("longToByteArray") << FileSocket::longToByteArray(0x0102030405060708)
+                                     << QByteArray::fromHex("0807060504030201");
+}
+
+void TestUploadRecords::frames()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(frame.toHex(' '), expected.toHex(' '));
+}
+
+void TestUploadRecords::writtenLengthAnswer_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("value");
+    QTest::newRow("4096") << QByteArray::fromHex("00100000") << qint64(4096);
+    QTest::newRow("little-endian") << QByteArray::fromHex("01020304") << qint64(0x04030201);
+    QTest::newRow("-1") << QByteArray::fromHex("ffffffff") << qint64(-1);
+    QTest::newRow("top bit") << QByteArray::fromHex("00000080") << qint64(-2147483648LL);
+    QTest::newRow("truncated") << QByteArray::fromHex("0010") << qint64(0);
+}
+
+void TestUploadRecords::writtenLengthAnswer()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, value);
+    QCOMPARE(FileSocket::ByteArrayTolong(bytes), value);
+}
+
+void TestUploadRecords::sizeText_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << qint64(0) << "0.0K";
+    QTest::newRow("10000") << qint64(10000) << "9.8K";
+    QTest::newRow("102399") << qint64(102399) << "100.0K";
+    QTest::newRow("102400") << qint64(102400) << "0.1M";
+    QTest::newRow("12.3M") << qint64(12897485) << "12.3M";
+    QTest::newRow("104857599") << qint64(104857599) << "100.0M";
+    QTest::newRow("104857600") << qint64(104857600) << "0.1G";
+    QTest::newRow("0.2G") << qint64(214748365) << "0.2G";
+}
+
+void TestUploadRecords::sizeText()
+{
+    QFETCH(qint64, size);
+    QFETCH(QString, text);
+    QCOMPARE(FileSocket::fileSizeToshow(size), text);
+}
+
+QTEST_GUILESS_MAIN(TestUploadRecords)
+#include "tst_uploadrecords.moc"
