@@ -32,7 +32,7 @@ QList<QCommandLineOption> options()
         {QStringLiteral("bad-utf8-list"), QStringLiteral("Send a list body that is not UTF-8.")},
         {QStringLiteral("drop-after"), QStringLiteral("Drop the file connection after BYTES bytes of a file."), QStringLiteral("BYTES")},
         {QStringLiteral("drop-times"), QStringLiteral("Drop that many times (default 1)."), QStringLiteral("N")},
-        {QStringLiteral("refuse-connections"), QStringLiteral("Refuse the next N file connections (by not listening)."), QStringLiteral("N")},
+        {QStringLiteral("refuse-connections"), QStringLiteral("With N above 0, refuse every file connection by not listening (attempts fail with \"connection refused\"; refused attempts cannot be counted)."), QStringLiteral("N")},
         {QStringLiteral("no-ack"), QStringLiteral("Never acknowledge a file.")},
         {QStringLiteral("wrong-ack"), QStringLiteral("Acknowledge files with a wrong count.")},
         {QStringLiteral("ssdp"), QStringLiteral("Answer searches on UDP port 1900.")},

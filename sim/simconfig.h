@@ -30,7 +30,10 @@ struct SimConfig
     // --- file channel faults ---
     qint64 dropAfterBytes = -1; // close the connection after this many bytes of a file
     int dropTimes = 1;          // ... this many times
-    int refuseConnections = 0;  // do not listen for the next N connection attempts
+    // Above 0: the file channel does not listen, so every attempt fails with "connection refused"
+    // (the port stays reserved). A refused attempt never reaches the simulator, so attempts cannot
+    // be counted: any N above 0 refuses them all, until SimFileServer::listenAgain() (tests).
+    int refuseConnections = 0;
     bool noAck = false;
     bool wrongAck = false;
 
