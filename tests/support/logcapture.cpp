@@ -10,14 +10,21 @@ struct LogCapture::Shared
     QMutex mutex;
     QStringList lines;
     Log::Sink previous;
+    std::function<void(const QString &)> hook;
 };
 
 LogCapture::LogCapture() : m_shared(new Shared)
 {
     Shared *s = m_shared;
     s->previous = Log::installSink([s](const QString &line) {
-        QMutexLocker lock(&s->mutex);
-        s->lines << line;
+        std::function<void(const QString &)> hook;
+        {
+            QMutexLocker lock(&s->mutex);
+            s->lines << line;
+            hook = s->hook;
+        }
+        if (hook)
+            hook(line);
     });
 }
 
@@ -37,4 +44,10 @@ void LogCapture::clear()
 {
     QMutexLocker lock(&m_shared->mutex);
     m_shared->lines.clear();
+}
+
+void LogCapture::setHook(std::function<void(const QString &)> hook)
+{
+    QMutexLocker lock(&m_shared->mutex);
+    m_shared->hook = std::move(hook);
 }
