@@ -54,7 +54,6 @@ void FileSocket::initSocket()
     timeSlice = 5;
     m_listBytes.reset();
     sliceFileData.reserve(fileSliceLength);
-    m_spareSlice.reserve(fileSliceLength);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -274,10 +273,8 @@ void FileSocket::sendFileHeader(qint64 type)
 void FileSocket::sendSliceFile()
 {
     const qint64 n = qMin(fileLeftLength, fileSliceLength);
-    // The socket's write buffer may still share the last slice; read into the spare buffer then,
-    // so that no slice costs an allocation.
-    if (!sliceFileData.isDetached())
-        sliceFileData.swap(m_spareSlice);
+    // One buffer for every slice: the previous write has been handed over by now, so resizing
+    // within its capacity neither allocates nor copies.
     sliceFileData.resize(n);
     const qint64 got = fileHandle.read(sliceFileData.data(), n);
     if (got <= 0) {

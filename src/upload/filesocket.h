@@ -166,5 +166,4 @@ private:
     bool m_headerWritten = false;  // some of the current file has gone out on a connection
     quint64 m_connection = 0;      // generation of the connection we are using
     std::optional<QByteArray> m_listBytes; // the play-list text being sent
-    QByteArray m_spareSlice;       // see sendSliceFile
 };
