@@ -1,0 +1,209 @@
+#include "cli/clisession.h"
+
+#include "cli/clidevice.h"
+#include "control/controlframes.h"
+#include "core/utils.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace {
+
+// "Connection refused" reads as "connection refused" inside a sentence.
+QString reason(const QString &error)
+{
+    if (error.isEmpty())
+        return QStringLiteral("the connection was closed");
+    QString r = error;
+    r[0] = r.at(0).toLower();
+    return r;
+}
+
+bool isTimeoutError(const QString &error)
+{
+    return error.contains(QLatin1String("timed out"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+CliSession::CliSession(CliContext &context) : m_ctx(context), m_client(controlSocket::shareInstance()) {}
+
+CliSession::~CliSession()
+{
+    // Nothing more is heard once the run is over.
+    if (m_client->delegate == this)
+        m_client->delegate = nullptr;
+    if (!m_client->isDisconnected())
+        m_client->disconnectFromServer();
+}
+
+QString CliSession::endpoint() const
+{
+    return cliControlEndpoint();
+}
+
+bool CliSession::waitUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0)
+            break;
+        QEventLoop loop;
+        QTimer tick;
+        tick.setSingleShot(true);
+        QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
+        // Short slices: done() may turn true from any event, not only from one that quits the loop.
+        tick.start(int(qMin<qint64>(left, 10)));
+        loop.exec();
+    }
+    return done();
+}
+
+int CliSession::bound() const
+{
+    // A list download is two reads of `timeout` each; a connection attempt one time-out. The
+    // socket ends every one of them itself; this bound only guards against a wait that nothing ends.
+    return int(m_client->timeout > 0 ? m_client->timeout : 3) * 2000 + 2000;
+}
+
+void CliSession::delegateOfControlSocket(qint64 event)
+{
+    if (m_ctx.verbose)
+        cliError(ExitOk, QStringLiteral("event %1 (%2)").arg(QString::fromLatin1(controlEventName(event))).arg(event));
+    if (event == Connected)
+        m_connected = true;
+    if (!m_waiting || m_outcome != 0)
+        return;
+    switch (event) {
+    case Disconnected:
+    case ReplyError:
+    case SendFailed:
+    case WriteTimeout:
+    case ReadTimeout:
+        m_outcome = event;
+        break;
+    default:
+        if (event == m_expected || (m_expected == PasswordAccepted && event == PasswordRejected))
+            m_outcome = event;
+        break;
+    }
+}
+
+int CliSession::open()
+{
+    if (const int rc = cliSelectDevice(m_ctx))
+        return rc;
+    if (!m_ctx.password.isEmpty() && m_ctx.password.size() != 8)
+        return cliError(ExitRefused, QStringLiteral("the device password has 8 characters, this one has %1; nothing was sent")
+                                         .arg(m_ctx.password.size()));
+    m_client->initSocket();
+    m_client->delegate = this;
+    m_client->IsGetlist = false;
+
+    m_waiting = true;
+    m_expected = Connected;
+    m_outcome = 0;
+    m_client->connectToServer();
+    if (!m_connected && m_outcome == 0)
+        waitUntil([this] { return m_connected || m_outcome != 0; }, bound());
+    m_waiting = false;
+    if (!m_connected) {
+        const QString error = m_client->disconnectError;
+        if (m_outcome == 0 || isTimeoutError(error))
+            return cliError(ExitUnreachable, QStringLiteral("cannot reach %1: no answer within %2 s")
+                                                 .arg(endpoint())
+                                                 .arg(m_client->timeout));
+        return cliError(ExitUnreachable, QStringLiteral("cannot reach %1: %2").arg(endpoint(), reason(error)));
+    }
+
+    if (m_ctx.password.isEmpty())
+        return ExitOk;
+    const QByteArray password = ControlFrames::passwordFrame(m_ctx.password);
+    const int rc = exchange(Password, [this, password] { m_client->changeToNetWork(password); });
+    if (rc == ExitOk && m_outcome == PasswordRejected)
+        return cliError(ExitRefused, QStringLiteral("the device at %1 refused the password").arg(endpoint()));
+    return rc;
+}
+
+int CliSession::exchange(qint64 type, const std::function<void()> &send)
+{
+    m_expected = type == Password ? PasswordAccepted : controlSocket::getStatusFromControltype(type);
+    m_outcome = 0;
+    m_waiting = true;
+    send();
+    if (m_outcome == 0)
+        waitUntil([this] { return m_outcome != 0; }, bound());
+    m_waiting = false;
+    if (m_outcome == m_expected || (type == Password && m_outcome == PasswordRejected))
+        return ExitOk;
+    return failure(type, m_outcome);
+}
+
+int CliSession::failure(qint64 type, qint64 event)
+{
+    const QString what = QString::fromLatin1(controlTypeName(type));
+    switch (event) {
+    case ReplyError:
+        return cliError(ExitRefused, QStringLiteral("the device at %1 answered %2 wrongly%3")
+                                         .arg(endpoint(), what,
+                                              m_ctx.password.isEmpty()
+                                                  ? QStringLiteral(" (a device on a shared network wants --password first)")
+                                                  : QString()));
+    case SendFailed:
+        return cliError(ExitUnreachable, QStringLiteral("cannot send %1 to %2: not connected").arg(what, endpoint()));
+    case WriteTimeout:
+        return cliError(ExitUnreachable, QStringLiteral("cannot send %1 to %2 within %3 s")
+                                             .arg(what, endpoint())
+                                             .arg(m_client->timeout));
+    case Disconnected: {
+        const QString error = m_client->disconnectError;
+        return cliError(ExitUnreachable, QStringLiteral("%1 closed the connection before answering %2%3")
+                                             .arg(endpoint(), what, error.isEmpty() ? QString() : QStringLiteral(": ") + reason(error)));
+    }
+    case ReadTimeout:
+    default:
+        return cliError(ExitUnreachable, QStringLiteral("no answer from %1 within %2 s")
+                                             .arg(endpoint())
+                                             .arg(event == ReadTimeout ? m_client->timeout : qint64(bound() / 1000)));
+    }
+}
+
+int CliSession::command(qint64 type, qint16 data)
+{
+    return exchange(type, [this, type, data] { m_client->sendControlWithType(type, data); });
+}
+
+int CliSession::sendTimer(const QString &startTime, const QString &endTime)
+{
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return exchange(OpenTimer, [this, now, startTime, endTime] { m_client->sendTimer(now, startTime, endTime); });
+}
+
+int CliSession::sendAp2Sta(const QString &name, const QString &password)
+{
+    return exchange(Ap2Sta, [this, name, password] { m_client->sendAp2Sta(name, password); });
+}
+
+int CliSession::setSta2Ap()
+{
+    return exchange(Sta2Ap, [this] { m_client->setSta2Ap(); });
+}
+
+int CliSession::downloadList(QString *text)
+{
+    if (const int rc = command(GetList, 0))
+        return rc;
+    if (m_client->fileListContent.isNull())
+        return cliError(ExitRefused, QStringLiteral("the device at %1 sent a play-list that is not UTF-8").arg(endpoint()));
+    *text = m_client->fileListContent;
+    return ExitOk;
+}
+
+int CliSession::fetchStatus()
+{
+    return command(GetStatus, 0);
+}

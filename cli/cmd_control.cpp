@@ -1,0 +1,326 @@
+// The control-channel commands of veltrane-cli.
+#include "cli/clicontext.h"
+#include "cli/cliplaylist.h"
+#include "cli/clisession.h"
+#include "control/controlframes.h"
+#include "control/devicestatus.h"
+#include "core/utils.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace {
+
+void printJson(const QJsonDocument &doc)
+{
+    cliOut(QString::fromUtf8(doc.toJson(QJsonDocument::Compact)));
+}
+
+// A confirmation on standard output: the line, or {"ok":true,"event":NAME} with --json.
+int done(const CliContext &ctx, qint64 type, const QString &line)
+{
+    if (ctx.json)
+        printJson(QJsonDocument(QJsonObject{
+            {QStringLiteral("ok"), true},
+            {QStringLiteral("event"), QString::fromLatin1(controlEventName(controlSocket::getStatusFromControltype(type)))},
+        }));
+    else
+        cliOut(line);
+    return ExitOk;
+}
+
+bool parseInt(const QString &text, int low, int high, int *out)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
+    if (!digits.match(text).hasMatch())
+        return false;
+    const int v = text.toInt();
+    if (v < low || v > high)
+        return false;
+    *out = v;
+    return true;
+}
+
+// "on" or "off"; anything else is a usage error.
+bool parseSwitch(const CliContext &ctx, bool *on)
+{
+    if (ctx.args.size() != 1)
+        return false;
+    if (ctx.args.first() == QLatin1String("on"))
+        *on = true;
+    else if (ctx.args.first() == QLatin1String("off"))
+        *on = false;
+    else
+        return false;
+    return true;
+}
+
+bool isTimeText(const QString &text)
+{
+    static const QRegularExpression time(QStringLiteral("^([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]$"));
+    return time.match(text).hasMatch();
+}
+
+QString onOff(bool on)
+{
+    return on ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+// A command without arguments: one frame with data 0.
+int simple(CliContext &ctx, qint64 type, const QString &line)
+{
+    if (!ctx.args.isEmpty())
+        return cliUsage(ctx);
+    CliSession session(ctx);
+    if (const int rc = session.open())
+        return rc;
+    if (const int rc = session.command(type, 0))
+        return rc;
+    return done(ctx, type, line);
+}
+
+// A command with a number in [low, high].
+int valued(CliContext &ctx, qint64 type, int low, int high, const QString &what)
+{
+    int value = 0;
+    if (ctx.args.size() != 1 || !parseInt(ctx.args.first(), low, high, &value))
+        return cliError(ExitUsage, QStringLiteral("%1 wants a number from %2 to %3 (usage: veltrane-cli %4 N)")
+                                       .arg(what)
+                                       .arg(low)
+                                       .arg(high)
+                                       .arg(ctx.command));
+    CliSession session(ctx);
+    if (const int rc = session.open())
+        return rc;
+    if (const int rc = session.command(type, qint16(value)))
+        return rc;
+    return done(ctx, type, QStringLiteral("%1 set to %2").arg(what).arg(value));
+}
+
+// A switch: `onData` / `offData` are what the device wants for on and off.
+int switched(CliContext &ctx, qint64 type, qint16 onData, qint16 offData, const QString &what)
+{
+    bool on = false;
+    if (!parseSwitch(ctx, &on))
+        return cliUsage(ctx);
+    CliSession session(ctx);
+    if (const int rc = session.open())
+        return rc;
+    if (const int rc = session.command(type, on ? onData : offData))
+        return rc;
+    return done(ctx, type, QStringLiteral("%1 %2").arg(what, onOff(on)));
+}
+
+// Commands that name a row: the list is read first, and a row that is not on it is a usage error.
+int rowCommand(CliContext &ctx, qint64 type, const QString &line)
+{
+    int row = 0;
+    if (ctx.args.size() != 1 || !parseInt(ctx.args.first(), 0, 32767, &row))
+        return cliUsage(ctx);
+    CliSession session(ctx);
+    if (const int rc = session.open())
+        return rc;
+    QString text;
+    if (const int rc = session.downloadList(&text))
+        return rc;
+    const qsizetype count = cliParsePlaylist(text).size();
+    if (row >= count)
+        return cliError(ExitUsage, count == 0 ? QStringLiteral("row %1 is not on the play-list: the list is empty").arg(row)
+                                              : QStringLiteral("row %1 is not on the play-list: it has rows 0 to %2")
+                                                    .arg(row)
+                                                    .arg(count - 1));
+    if (const int rc = session.command(type, qint16(row)))
+        return rc;
+    return done(ctx, type, line.arg(row));
+}
+
+int runStatus(CliContext &ctx)
+{
+    if (!ctx.args.isEmpty())
+        return cliUsage(ctx);
+    CliSession session(ctx);
+    if (const int rc = session.open())
+        return rc;
+    if (const int rc = session.fetchStatus())
+        return rc;
+    const Utils *u = Utils::shareInstance();
+    const std::shared_ptr<const DeviceStatus> st = u->deviceStatus();
+    const QList<QPair<QString, QJsonValue>> fields = {
+        {QStringLiteral("isRunning"), st->isRunning},
+        {QStringLiteral("isNewDevice"), st->isNewDevice},
+        {QStringLiteral("isAutoStart"), st->isAutoStart},
+        {QStringLiteral("isBlueTooth"), st->isBlueTooth},
+        {QStringLiteral("isBreathLight"), st->isBreathLight},
+        {QStringLiteral("isTimerOpen"), st->isTimerOpen},
+        {QStringLiteral("extraFuncLength"), st->extraFuncLength},
+        {QStringLiteral("lightNum"), st->lightNum},
+        {QStringLiteral("angleNum"), st->angleNum},
+        {QStringLiteral("volumeNum"), st->volumeNum},
+        {QStringLiteral("playingIndex"), st->playingIndex},
+        {QStringLiteral("resolution"), st->resolution},
+        {QStringLiteral("SDCapacity"), st->SDCapacity},
+        {QStringLiteral("openTime"), st->openTime.getTimeString()},
+        {QStringLiteral("closeTime"), st->closeTime.getTimeString()},
+    };
+    QList<QPair<QString, QJsonValue>> all = fields;
+    if (u->isHaveVersion) {
+        all.append({QStringLiteral("baseVersion"), QStringLiteral("%1.%2").arg(u->BaseVersion0.load()).arg(u->BaseVersion1.load())});
+        all.append({QStringLiteral("coreVersion"), QStringLiteral("%1.%2").arg(u->CoreVersion0.load()).arg(u->CoreVersion1.load())});
+    }
+    if (ctx.json) {
+        QJsonObject obj;
+        for (const auto &[key, value] : std::as_const(all))
+            obj.insert(key, value);
+        printJson(QJsonDocument(obj));
+        return ExitOk;
+    }
+    for (const auto &[key, value] : std::as_const(all)) {
+        QString text;
+        if (value.isBool())
+            text = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        else if (value.isDouble())
+            text = QString::number(value.toInteger());
+        else
+            text = value.toString();
+        cliOut(QStringLiteral("%1: %2").arg(key, text));
+    }
+    return ExitOk;
+}
+
+int runList(CliContext &ctx)
+{
+    if (!ctx.args.isEmpty())
+        return cliUsage(ctx);
+    CliSession session(ctx);
+    if (const int rc = session.open())
+        return rc;
+    QString text;
+    if (const int rc = session.downloadList(&text))
+        return rc;
+    const QList<CliListEntry> entries = cliParsePlaylist(text);
+    if (ctx.json) {
+        QJsonArray array;
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            array.append(QJsonObject{{QStringLiteral("index"), qint64(i)},
+                                     {QStringLiteral("name"), entries.at(i).name},
+                                     {QStringLiteral("size"), entries.at(i).size},
+                                     {QStringLiteral("times"), entries.at(i).times}});
+        printJson(QJsonDocument(array));
+        return ExitOk;
+    }
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const CliListEntry &e = entries.at(i);
+        cliOut(QStringLiteral("%1\t%2\t%3\t%4").arg(i).arg(e.name, e.size, e.times));
+    }
+    return ExitOk;
+}
+
+int runPower(CliContext &ctx)
+{
+    bool on = false;
+    if (!parseSwitch(ctx, &on))
+        return cliUsage(ctx);
+    ctx.args.clear();
+    return simple(ctx, on ? OpenDevice : CloseDevice,
+                  on ? QStringLiteral("device switched on") : QStringLiteral("device switched off"));
+}
+
+int runTimer(CliContext &ctx)
+{
+    const QString mode = ctx.args.value(0);
+    if (mode == QLatin1String("off") && ctx.args.size() == 1) {
+        ctx.args.clear();
+        return simple(ctx, CloseTimer, QStringLiteral("timer off"));
+    }
+    if (mode != QLatin1String("on") || ctx.args.size() != 3)
+        return cliUsage(ctx);
+    const QString start = ctx.args.at(1);
+    const QString end = ctx.args.at(2);
+    if (!isTimeText(start) || !isTimeText(end))
+        return cliError(ExitUsage, QStringLiteral("timer times are HH:MM:SS, 00:00:00 to 23:59:59 (usage: veltrane-cli timer on HH:MM:SS HH:MM:SS)"));
+    CliSession session(ctx);
+    if (const int rc = session.open())
+        return rc;
+    if (const int rc = session.sendTimer(start, end))
+        return rc;
+    return done(ctx, OpenTimer, QStringLiteral("timer on: %1 to %2").arg(start, end));
+}
+
+int runJoinNetwork(CliContext &ctx)
+{
+    if (ctx.args.size() != 2)
+        return cliUsage(ctx);
+    const QString ssid = ctx.args.at(0);
+    const QString password = ctx.args.at(1);
+    const qsizetype bytes = ssid.toUtf8().size() + password.toUtf8().size();
+    if (bytes > ControlFrames::kMaxNetworkText)
+        return cliError(ExitUsage, QStringLiteral("the network name and password have %1 bytes in UTF-8; together they may have at most %2")
+                                       .arg(bytes)
+                                       .arg(ControlFrames::kMaxNetworkText));
+    CliSession session(ctx);
+    if (const int rc = session.open())
+        return rc;
+    if (const int rc = session.sendAp2Sta(ssid, password))
+        return rc;
+    return done(ctx, Ap2Sta, QStringLiteral("the device is joining the network %1").arg(ssid));
+}
+
+int runLeaveNetwork(CliContext &ctx)
+{
+    if (!ctx.args.isEmpty())
+        return cliUsage(ctx);
+    CliSession session(ctx);
+    if (const int rc = session.open())
+        return rc;
+    if (const int rc = session.setSta2Ap())
+        return rc;
+    return done(ctx, Sta2Ap, QStringLiteral("the device is back on its own access point"));
+}
+
+const CliRegistration registrations[] = {
+    CliRegistration({QStringLiteral("status"), QStringLiteral("status"),
+                     QStringLiteral("show the device's status record"), runStatus}),
+    CliRegistration({QStringLiteral("list"), QStringLiteral("list"),
+                     QStringLiteral("show the play-list: INDEX, NAME, SIZE, TIMES"), runList}),
+    CliRegistration({QStringLiteral("power"), QStringLiteral("power on|off"),
+                     QStringLiteral("switch the display on or off"), runPower}),
+    CliRegistration({QStringLiteral("play"), QStringLiteral("play"), QStringLiteral("continue playback"),
+                     [](CliContext &c) { return simple(c, ContinuePlay, QStringLiteral("playback continued")); }}),
+    CliRegistration({QStringLiteral("pause"), QStringLiteral("pause"), QStringLiteral("pause playback"),
+                     [](CliContext &c) { return simple(c, PausePlay, QStringLiteral("playback paused")); }}),
+    CliRegistration({QStringLiteral("play-index"), QStringLiteral("play-index N"),
+                     QStringLiteral("play row N of the play-list (from 0)"),
+                     [](CliContext &c) { return rowCommand(c, PlayIndex, QStringLiteral("playing row %1")); }}),
+    CliRegistration({QStringLiteral("delete"), QStringLiteral("delete N"),
+                     QStringLiteral("delete row N of the play-list (from 0)"),
+                     [](CliContext &c) { return rowCommand(c, DeleteItem, QStringLiteral("row %1 deleted")); }}),
+    CliRegistration({QStringLiteral("clear"), QStringLiteral("clear"), QStringLiteral("empty the play-list"),
+                     [](CliContext &c) { return simple(c, ClearList, QStringLiteral("play-list cleared")); }}),
+    CliRegistration({QStringLiteral("light"), QStringLiteral("light N"), QStringLiteral("set the brightness, 0 to 255"),
+                     [](CliContext &c) { return valued(c, SetLight, 0, 255, QStringLiteral("brightness")); }}),
+    CliRegistration({QStringLiteral("volume"), QStringLiteral("volume N"), QStringLiteral("set the volume, 0 to 255"),
+                     [](CliContext &c) { return valued(c, SetVolume, 0, 255, QStringLiteral("volume")); }}),
+    CliRegistration({QStringLiteral("angle"), QStringLiteral("angle N"),
+                     QStringLiteral("set the display angle in degrees, 0 to 359"),
+                     [](CliContext &c) { return valued(c, SetAngle, 0, 359, QStringLiteral("angle")); }}),
+    CliRegistration({QStringLiteral("bluetooth"), QStringLiteral("bluetooth on|off"),
+                     QStringLiteral("switch bluetooth on or off"),
+                     [](CliContext &c) { return switched(c, SetBlueTooth, 1, 0, QStringLiteral("bluetooth")); }}),
+    CliRegistration({QStringLiteral("autostart"), QStringLiteral("autostart on|off"),
+                     QStringLiteral("switch auto-start on or off"),
+                     [](CliContext &c) { return switched(c, SetAutoStart, 1, 0, QStringLiteral("auto-start")); }}),
+    // The lamp is the other way round on the wire: 0 switches it on.
+    CliRegistration({QStringLiteral("breath-lamp"), QStringLiteral("breath-lamp on|off"),
+                     QStringLiteral("switch the breath lamp on or off"),
+                     [](CliContext &c) { return switched(c, SetBreathLamp, 0, 1, QStringLiteral("breath lamp")); }}),
+    CliRegistration({QStringLiteral("timer"), QStringLiteral("timer on HH:MM:SS HH:MM:SS | timer off"),
+                     QStringLiteral("switch the on/off timer on (switch-on and switch-off time) or off"), runTimer}),
+    CliRegistration({QStringLiteral("join-network"), QStringLiteral("join-network SSID PASSWORD"),
+                     QStringLiteral("move the device from its own access point onto a Wi-Fi network"), runJoinNetwork}),
+    CliRegistration({QStringLiteral("leave-network"), QStringLiteral("leave-network"),
+                     QStringLiteral("move the device back to its own access point"), runLeaveNetwork}),
+};
+
+} // namespace

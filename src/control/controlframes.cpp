@@ -1,0 +1,101 @@
+#include "control/controlframes.h"
+
+#include "control/controltype.h"
+#include "core/utils.h"
+
+#include <iterator>
+
+namespace {
+
+constexpr char kHead0 = char(0x35);
+constexpr char kHead1 = char(0xA4);
+
+// One entry per type, OpenDevice (11) first.
+constexpr quint8 kOrders[] = {
+    0x01, 0x02, 0x07, 0x0B, 0x0A, 0x04, 0x06, 0x08, 0x05, 0x00, 0x00,
+    0x12, 0x18, 0x17, 0x16, 0x15, 0x14, 0x03, 0x11, 0x0D, 0x0E,
+};
+constexpr qint64 kEvents[] = {
+    DeviceOpened, DeviceClosed, PlayContinued, ListUpdated, StatusReceived, ItemDeleted, PlayPaused,
+    PlayStarted,  ListCleared,  ListUpdated,   -1,          Ap2StaDone,     Sta2ApDone, AutoStartSet,
+    BlueToothSet, BreathLampSet, VolumeSet,    LightSet,    AngleSet,       TimerOpened, TimerClosed,
+};
+static_assert(std::size(kOrders) == CloseTimer - OpenDevice + 1);
+static_assert(std::size(kEvents) == CloseTimer - OpenDevice + 1);
+
+bool inRange(qint64 type)
+{
+    return type >= OpenDevice && type <= CloseTimer;
+}
+
+} // namespace
+
+quint8 ControlFrames::getOrderFromType(qint64 type)
+{
+    return inRange(type) ? kOrders[type - OpenDevice] : 0;
+}
+
+qint64 ControlFrames::getStatusFromControltype(qint64 type)
+{
+    return inRange(type) ? kEvents[type - OpenDevice] : -1;
+}
+
+QByteArray ControlFrames::commandFrame(qint64 type, qint16 data)
+{
+    QByteArray frame;
+    frame.reserve(6);
+    frame.append(char(0x05)).append(kHead0).append(kHead1).append(char(getOrderFromType(type)));
+    frame.append(Utils::shortToByteArray(data));
+    return frame;
+}
+
+QByteArray ControlFrames::networkSwitchFrame(const QByteArray &name, const QByteArray &password)
+{
+    const qsizetype s = name.size();
+    const qsizetype p = password.size();
+    if (s + p > kMaxNetworkText)
+        return QByteArray();
+    QByteArray frame;
+    frame.reserve(6 + s + p);
+    frame.append(char(6 + s + p)).append(kHead0).append(kHead1).append(char(0x12));
+    frame.append(char(s)).append(char(p)).append(name).append(password);
+    return frame;
+}
+
+QByteArray ControlFrames::timerFrame(const QString &dateTime, const QString &startTime, const QString &endTime)
+{
+    QByteArray frame = QByteArray::fromHex("2935a40d130808");
+    frame.append(dateTime.toUtf8()).append(startTime.toUtf8()).append(endTime.toUtf8());
+    return frame;
+}
+
+QByteArray ControlFrames::passwordFrame(const QString &password)
+{
+    return password.toUtf8();
+}
+
+bool ControlFrames::checkRecvData(const QByteArray &data, qint64 type)
+{
+    return data.size() >= 3 && data.at(0) == kHead0 && data.at(1) == kHead1
+        && quint8(data.at(2)) == getOrderFromType(type);
+}
+
+ControlFrames::ListHead ControlFrames::decodeListHead(const QByteArray &head)
+{
+    ListHead out;
+    if (head.size() < kListHeadLength || head.at(0) != kHead0 || head.at(1) != kHead1
+        || quint8(head.at(2)) != getOrderFromType(GetList))
+        return out;
+    // Taken as signed, a length with its top bit set is negative.
+    const qint32 n = Utils::byteArrayToInt(head.mid(3, 4));
+    if (n < 0)
+        return out;
+    out.ok = true;
+    out.length = qint64(n);
+    return out;
+}
+
+bool ControlFrames::isPasswordAccepted(const QByteArray &reply)
+{
+    return !reply.isEmpty() && reply.at(0) == '1';
+}

@@ -1,0 +1,307 @@
+#include "control/controlsocket.h"
+
+#include "control/controlframes.h"
+#include "control/devicestatus.h"
+#include "core/utils.h"
+#include "platform/log.h"
+
+#include <QStringDecoder>
+
+#include <mutex>
+
+controlSocket *controlSocket::shareInstance()
+{
+    static std::once_flag once;
+    static controlSocket *instance = nullptr;
+    std::call_once(once, [] { instance = new controlSocket; });
+    return instance;
+}
+
+void controlSocket::initSocket()
+{
+    Util = Utils::shareInstance();
+    if (!socket)
+        socket = std::make_unique<AsyncTcpSocket>(this);
+    currentIns = -1;
+}
+
+void controlSocket::setSocketParam()
+{
+    if (!Util)
+        Util = Utils::shareInstance();
+    IP = Util->controlHost();
+    port = Util->controlPort();
+    timeout = 3;
+}
+
+void controlSocket::connectToServer()
+{
+    if (!isDisconnected()) {
+        Log::line(QStringLiteral("已经连接"));
+        return;
+    }
+    setSocketParam();
+    Log::line(QStringLiteral("重新连接:%1,port:%2").arg(IP).arg(port));
+    QString error = QStringLiteral("the control client is not initialised");
+    if (!socket || !socket->connectToHost(IP, port, double(timeout), &error)) {
+        Log::line(QStringLiteral("连接服务器失败"));
+        // Nothing else would ever end this attempt: whoever waits for Connected or Disconnected
+        // hears the failure as a disconnection.
+        disconnectError = error;
+        report(Disconnected);
+        currentIns = -1;
+        return;
+    }
+    disconnectError.clear();
+}
+
+void controlSocket::disconnectFromServer()
+{
+    if (isDisconnected()) {
+        Log::line(QStringLiteral("已经断开连接"));
+        return;
+    }
+    socket->disconnect();
+}
+
+bool controlSocket::isDisconnected() const
+{
+    return !socket || socket->isDisconnected();
+}
+
+void controlSocket::sendControlWithType(qint64 type, qint16 data)
+{
+    currentIns = type;
+    sendData(ControlFrames::commandFrame(type, data), type);
+}
+
+void controlSocket::sendData(const QByteArray &data, qint64 tag)
+{
+    if (socket && socket->isConnected()) {
+        socket->writeData(data, double(timeout), tag);
+        return;
+    }
+    Log::line(QStringLiteral("网络未连接，无法发送数据"));
+    currentIns = -1;
+    report(SendFailed);
+}
+
+quint8 controlSocket::getOrderFromType(qint64 type)
+{
+    return ControlFrames::getOrderFromType(type);
+}
+
+qint64 controlSocket::getStatusFromControltype(qint64 type)
+{
+    return ControlFrames::getStatusFromControltype(type);
+}
+
+bool controlSocket::checkRecvData(const QByteArray &data, qint64 type)
+{
+    return ControlFrames::checkRecvData(data, type);
+}
+
+void controlSocket::dealWithRecvData(const QByteArray &data, qint64 type)
+{
+    if (!checkRecvData(data, type)) {
+        replyError();
+        return;
+    }
+    currentIns = -1;
+    report(getStatusFromControltype(type));
+}
+
+void controlSocket::dealWithRecvListHead(AsyncTcpSocket *sock, const QByteArray &data)
+{
+    const ControlFrames::ListHead head = ControlFrames::decodeListHead(data);
+    if (!head.ok) {
+        replyError();
+        return;
+    }
+    if (head.length != 0) {
+        // currentIns stays GetList: the download is not over before the body is in.
+        sock->readDataToLength(head.length, double(timeout), ListData);
+        return;
+    }
+    currentIns = -1;
+    Util->saveFileListToStorage(QByteArray());
+    fileListContent = QStringLiteral("");
+    report(getStatusFromControltype(GetList));
+}
+
+void controlSocket::dealWithRecvListData(AsyncTcpSocket *sock, const QByteArray &data)
+{
+    Q_UNUSED(sock);
+    currentIns = -1;
+    Util->saveFileListToStorage(data);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = decoder.decode(data);
+    fileListContent = decoder.hasError() ? QString() : text;
+    Log::line(fileListContent.isNull() ? QStringLiteral("(null)") : fileListContent);
+    report(getStatusFromControltype(ListData));
+}
+
+QString controlSocket::getStorageInfo(const QByteArray &data)
+{
+    return QStringLiteral("%1M").arg(Utils::byteArrayToLong(data.mid(10, 8)) / 1048576);
+}
+
+void controlSocket::sendTimer(const QString &dateTime, const QString &startTime, const QString &endTime)
+{
+    currentIns = OpenTimer;
+    sendData(ControlFrames::timerFrame(dateTime, startTime, endTime), OpenTimer);
+}
+
+void controlSocket::sendAp2Sta(const QString &name, const QString &pwd)
+{
+    if (name.isNull() || pwd.isNull()) {
+        Log::line(QStringLiteral("wifi名称和密码为空"));
+        return;
+    }
+    const QByteArray nameBytes = name.toUtf8();
+    const QByteArray pwdBytes = pwd.toUtf8();
+    const QByteArray frame = ControlFrames::networkSwitchFrame(nameBytes, pwdBytes);
+    if (frame.isNull()) {
+        // The frame's length bytes cannot hold it; sent anyway it would be cut short on the device.
+        Log::line(QStringLiteral("wifi名称和密码过长:%1字节,最多%2字节")
+                      .arg(nameBytes.size() + pwdBytes.size())
+                      .arg(ControlFrames::kMaxNetworkText));
+        currentIns = -1;
+        report(SendFailed);
+        return;
+    }
+    currentIns = Ap2Sta;
+    sendData(frame, Ap2Sta);
+}
+
+void controlSocket::setSta2Ap()
+{
+    currentIns = Sta2Ap;
+    sendControlWithType(Sta2Ap, 0);
+}
+
+void controlSocket::changeToNetWork(const QByteArray &pwd)
+{
+    currentIns = Password;
+    if (socket)
+        socket->writeData(pwd, double(timeout), Password);
+}
+
+void controlSocket::socketDidConnectToHost(AsyncTcpSocket *sock, const QString &host, quint16 hostPort)
+{
+    Log::line(QStringLiteral("成功连接到服务器:%1:%2").arg(host).arg(hostPort));
+    report(Connected);
+    // The delegate may have closed the connection in its reaction.
+    if (IsGetlist && sock->isConnected())
+        sendControlWithType(GetList, 0);
+}
+
+void controlSocket::socketDidDisconnect(AsyncTcpSocket *sock, const QString &error)
+{
+    Q_UNUSED(sock);
+    disconnectError = error;
+    Log::line(QStringLiteral("与服务器断开"));
+    // The delegate reads the command that was in flight during this report.
+    report(Disconnected);
+    currentIns = -1;
+}
+
+void controlSocket::socketDidWriteDataWithTag(AsyncTcpSocket *sock, qint64 tag)
+{
+    Log::line(QStringLiteral("成功发送数据"));
+    if (tag == GetList) {
+        Log::line(QStringLiteral("获取列表信息"));
+        sock->readDataToLength(ControlFrames::kListHeadLength, double(timeout), GetList);
+        return;
+    }
+    sock->readData(double(timeout), tag);
+}
+
+void controlSocket::socketDidReadData(AsyncTcpSocket *sock, const QByteArray &data, qint64 tag)
+{
+    Log::line(QStringLiteral("成功接收数据"));
+    switch (tag) {
+    case GetList:
+        dealWithRecvListHead(sock, data);
+        break;
+    case GetStatus:
+        applyStatusRecord(data);
+        break;
+    case ListData:
+        dealWithRecvListData(sock, data);
+        break;
+    case Password:
+        currentIns = -1;
+        if (ControlFrames::isPasswordAccepted(data)) {
+            Log::line(QStringLiteral("转换成功"));
+            report(PasswordAccepted);
+        } else {
+            Log::line(QStringLiteral("转换失败"));
+            report(PasswordRejected);
+        }
+        break;
+    default:
+        dealWithRecvData(data, tag);
+        break;
+    }
+}
+
+double controlSocket::socketShouldTimeoutReadWithTag(AsyncTcpSocket *, qint64, double, qint64)
+{
+    Log::line(QStringLiteral("读取数据超时"));
+    report(ReadTimeout);
+    return 0;
+}
+
+double controlSocket::socketShouldTimeoutWriteWithTag(AsyncTcpSocket *, qint64, double, qint64)
+{
+    Log::line(QStringLiteral("发送数据超时"));
+    report(WriteTimeout);
+    return 0;
+}
+
+void controlSocket::report(qint64 event)
+{
+    if (delegate)
+        delegate->delegateOfControlSocket(event);
+}
+
+void controlSocket::replyError()
+{
+    Log::line(QStringLiteral("返回数据错误"));
+    currentIns = -1;
+    report(ReplyError);
+}
+
+void controlSocket::applyStatusRecord(const QByteArray &data)
+{
+    // A record cut short (or whose time texts claim more bytes than it has) would be read past its
+    // end; it is a wrong answer, and the last good record stays in place.
+    if (!DeviceStatus::isCompleteRecord(data)) {
+        replyError();
+        return;
+    }
+    Util->setDeviceStatus(std::make_shared<const DeviceStatus>(DeviceStatus::initWithData(data)));
+    recvData = data;
+    currentIns = -1;
+    const quint8 running = quint8(data.at(3));
+    const quint8 generation = quint8(data.at(4));
+    Util->IsDeviceRunning = running != 0;
+    if (generation > 1) {
+        Util->IsNewDeviceType = true;
+        if (data.size() >= DeviceStatus::kVersionedRecordLength) {
+            Util->isHaveVersion = true;
+            Util->BaseVersion0 = quint8(data.at(42));
+            Util->BaseVersion1 = quint8(data.at(43));
+            Util->CoreVersion0 = quint8(data.at(44));
+            Util->CoreVersion1 = quint8(data.at(45));
+        } else {
+            Util->isHaveVersion = false;
+        }
+    } else {
+        Util->IsNewDeviceType = false;
+    }
+    Util->setDeviceStorage(getStorageInfo(data));
+    report(StatusReceived);
+}

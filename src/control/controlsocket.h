@@ -1,0 +1,98 @@
+#pragma once
+
+#include "control/controltype.h"
+#include "platform/asynctcpsocket.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class Utils;
+
+// Hears the control client's outcomes. The default body drops the report.
+class controlSocketDelegate
+{
+public:
+    virtual ~controlSocketDelegate() = default;
+    virtual void delegateOfControlSocket(qint64 event) { Q_UNUSED(event); }
+};
+
+// The one client of the device's control channel (TCP, port 8000): opens and closes the
+// connection, writes one command at a time, reads its reply, applies what it carries to the shared
+// state and tells the delegate the outcome as a ControlEvent.
+//
+// Everything runs on the main thread's event loop. Socket callbacks are handled at once and the
+// delegate is called synchronously from within them; SendFailed is reported before the send call
+// returns. There is no queue: currentIns holds the command in flight (-1 when idle), and a command
+// sent while another is in flight replaces it, so callers send only while currentIns is -1.
+class controlSocket : public AsyncTcpSocketDelegate
+{
+public:
+    static controlSocket *shareInstance();
+    controlSocket(const controlSocket &) = delete;
+    controlSocket &operator=(const controlSocket &) = delete;
+
+    // Takes the shared state and creates the socket (once); currentIns becomes -1. Until then
+    // currentIns is 0 and the client counts as busy.
+    void initSocket();
+    // IP and port from Utils::controlHost() / controlPort(); timeout 3 s.
+    void setSocketParam();
+    void connectToServer();
+    void disconnectFromServer();
+    bool isDisconnected() const;
+
+    void sendControlWithType(qint64 type, qint16 data);
+    void sendData(const QByteArray &data, qint64 tag);
+
+    static quint8 getOrderFromType(qint64 type);
+    static qint64 getStatusFromControltype(qint64 type);
+    static bool checkRecvData(const QByteArray &data, qint64 type);
+    void dealWithRecvData(const QByteArray &data, qint64 type);
+    void dealWithRecvListHead(AsyncTcpSocket *sock, const QByteArray &data);
+    void dealWithRecvListData(AsyncTcpSocket *sock, const QByteArray &data);
+    static QString getStorageInfo(const QByteArray &data);
+
+    // OpenTimer with the 19-character local date-time and the two 8-character times.
+    void sendTimer(const QString &dateTime, const QString &startTime, const QString &endTime);
+    // Moves the device onto the Wi-Fi network. A null name or password sends nothing; together
+    // they may have at most 249 UTF-8 bytes, longer input is refused with SendFailed.
+    void sendAp2Sta(const QString &name, const QString &pwd);
+    void setSta2Ap();
+    // Writes the device password's bytes as they are; called only while connected.
+    void changeToNetWork(const QByteArray &pwd);
+
+    std::unique_ptr<AsyncTcpSocket> socket;
+    QString IP;
+    quint16 port = 0;
+    qint64 timeout = 0; // seconds
+    Utils *Util = nullptr;
+    bool IsGetlist = false;
+    std::atomic<qint64> currentIns{0};
+    QByteArray recvData;
+    QString fileListContent; // null when the last list was not UTF-8
+    // Not owned; whoever sets it clears it before it goes away.
+    controlSocketDelegate *delegate = nullptr;
+
+    // Why the last connection ended or could not be made (the socket's reason), empty for an
+    // orderly close; for messages that say what happened.
+    QString disconnectError;
+
+protected:
+    void socketDidConnectToHost(AsyncTcpSocket *sock, const QString &host, quint16 port) override;
+    void socketDidDisconnect(AsyncTcpSocket *sock, const QString &error) override;
+    void socketDidWriteDataWithTag(AsyncTcpSocket *sock, qint64 tag) override;
+    void socketDidReadData(AsyncTcpSocket *sock, const QByteArray &data, qint64 tag) override;
+    double socketShouldTimeoutReadWithTag(AsyncTcpSocket *sock, qint64 tag, double elapsed, qint64 bytesDone) override;
+    double socketShouldTimeoutWriteWithTag(AsyncTcpSocket *sock, qint64 tag, double elapsed, qint64 bytesDone) override;
+
+private:
+    controlSocket() = default;
+    ~controlSocket() override = default;
+
+    void report(qint64 event);
+    void applyStatusRecord(const QByteArray &data);
+    // Ends the command in flight with ReplyError.
+    void replyError();
+};

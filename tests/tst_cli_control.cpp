@@ -1,0 +1,349 @@
+// veltrane-cli against veltrane-devicesim, both the real executables, on loopback: every control
+// command with its exit status, its output and the frame the device received, then the usage
+// errors, the password, the faults and an unreachable device.
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTest>
+
+namespace {
+
+QString binary(const QString &relative)
+{
+    return qEnvironmentVariable("VELTRANE_BIN_DIR") + QLatin1Char('/') + relative;
+}
+
+// A running simulator and the trace it writes on standard error.
+class Sim
+{
+public:
+    bool start(const QStringList &options)
+    {
+        process.start(binary(QStringLiteral("sim/veltrane-devicesim")),
+                      QStringList{QStringLiteral("--control-port"), QStringLiteral("0"), QStringLiteral("--file-port"),
+                                  QStringLiteral("0")} + options);
+        if (!process.waitForStarted(5000))
+            return false;
+        QByteArray out;
+        static const QRegularExpression portLine(QStringLiteral("control-port (\\d+)"));
+        for (int i = 0; i < 100 && !portLine.match(QString::fromUtf8(out)).hasMatch(); ++i) {
+            process.waitForReadyRead(50);
+            out += process.readAllStandardOutput();
+        }
+        port = portLine.match(QString::fromUtf8(out)).captured(1).toUShort();
+        return port != 0;
+    }
+    ~Sim()
+    {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+    // The trace written since the last call: waits up to a second for `want` to show, then takes
+    // whatever else is still in the pipe, so that nothing of this run is left for the next.
+    QString takeTrace(const QString &want = QString())
+    {
+        for (int i = 0; i < 40; ++i) {
+            trace += QString::fromUtf8(process.readAllStandardError());
+            if (want.isEmpty() || trace.contains(want))
+                break;
+            process.waitForReadyRead(25);
+        }
+        for (int i = 0; i < 20 && process.waitForReadyRead(30); ++i)
+            trace += QString::fromUtf8(process.readAllStandardError());
+        return std::exchange(trace, QString());
+    }
+
+    QProcess process;
+    quint16 port = 0;
+    QString trace;
+};
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run cli(quint16 port, const QStringList &args, const QMap<QString, QString> &env = {})
+{
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    // The tool never asks the system for the Wi-Fi name here: --device is given.
+    e.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+    e.remove(QStringLiteral("VELTRANE_PASSWORD"));
+    for (auto it = env.cbegin(); it != env.cend(); ++it)
+        e.insert(it.key(), it.value());
+    p.setProcessEnvironment(e);
+    p.start(binary(QStringLiteral("cli/veltrane-cli")),
+            QStringList{QStringLiteral("--device"), QStringLiteral("127.0.0.1"), QStringLiteral("--control-port"),
+                        QString::number(port)} + args);
+    Run r;
+    if (!p.waitForStarted(5000) || !p.waitForFinished(15000)) {
+        p.kill();
+        p.waitForFinished(1000);
+        r.err = QStringLiteral("veltrane-cli did not start or end");
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+const char *const kStatusText = "isRunning: true\n"
+                                "isNewDevice: true\n"
+                                "isAutoStart: false\n"
+                                "isBlueTooth: true\n"
+                                "isBreathLight: true\n"
+                                "isTimerOpen: false\n"
+                                "extraFuncLength: 10\n"
+                                "lightNum: 128\n"
+                                "angleNum: 0\n"
+                                "volumeNum: 3\n"
+                                "playingIndex: 0\n"
+                                "resolution: 512\n"
+                                "SDCapacity: 4096M\n"
+                                "openTime: 08:00:00\n"
+                                "closeTime: 22:00:00\n"
+                                "baseVersion: 1.2\n"
+                                "coreVersion: 3.4\n";
+
+} // namespace
+
+class TestCliControl : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void commands_data();
+    void commands();
+    void password_data();
+    void password();
+    void faults_data();
+    void faults();
+    void unreachable();
+
+private:
+    Sim *sim = nullptr;
+};
+
+void TestCliControl::initTestCase()
+{
+    sim = new Sim;
+    QVERIFY(sim->start({QStringLiteral("--sample-playlist")}));
+    sim->takeTrace(QStringLiteral("control channel on"));
+}
+
+void TestCliControl::cleanupTestCase()
+{
+    delete sim;
+}
+
+void TestCliControl::commands_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");         // the whole standard output; "*": not checked
+    QTest::addColumn<QStringList>("outLines"); // lines it must hold
+    QTest::addColumn<QString>("wire");        // a trace line the device must have written
+    QTest::addColumn<QString>("noWire");      // a trace text that must not appear
+    QTest::addColumn<QString>("err");         // a text on standard error
+
+    // The rows run in order against one device: later rows see what earlier ones changed.
+    auto row = [](const char *name, const QStringList &args, int code, const QString &out, const QStringList &lines,
+                  const QString &wire, const QString &noWire = QString(), const QString &err = QString()) {
+        QTest::newRow(name) << args << code << out << lines << wire << noWire << err;
+    };
+    const QString any = QStringLiteral("*");
+    row("status", {"status"}, 0, kStatusText, {}, "control <- 05 35 a4 0a 00 00 (GetStatus)");
+    row("status --json", {"--json", "status"}, 0,
+        "{\"SDCapacity\":\"4096M\",\"angleNum\":0,\"baseVersion\":\"1.2\",\"closeTime\":\"22:00:00\",\"coreVersion\":\"3.4\","
+        "\"extraFuncLength\":10,\"isAutoStart\":false,\"isBlueTooth\":true,\"isBreathLight\":true,\"isNewDevice\":true,"
+        "\"isRunning\":true,\"isTimerOpen\":false,\"lightNum\":128,\"openTime\":\"08:00:00\",\"playingIndex\":0,"
+        "\"resolution\":512,\"volumeNum\":3}\n",
+        {}, "control <- 05 35 a4 0a 00 00 (GetStatus)");
+    row("list", {"list"}, 0, "0\tintro.mp4\t1.2M\t1\n1\tlogo.mp4\t0.3M\t2\n2\tpromo.mp4\t12.5M\t1\n", {},
+        "control <- 05 35 a4 0b 00 00 (GetList)");
+    row("list --json", {"--json", "list"}, 0,
+        "[{\"index\":0,\"name\":\"intro.mp4\",\"size\":\"1.2M\",\"times\":\"1\"},"
+        "{\"index\":1,\"name\":\"logo.mp4\",\"size\":\"0.3M\",\"times\":\"2\"},"
+        "{\"index\":2,\"name\":\"promo.mp4\",\"size\":\"12.5M\",\"times\":\"1\"}]\n",
+        {}, "control <- 05 35 a4 0b 00 00 (GetList)");
+    row("power off", {"power", "off"}, 0, "device switched off\n", {}, "control <- 05 35 a4 02 00 00 (CloseDevice)");
+    row("power on", {"power", "on"}, 0, "device switched on\n", {}, "control <- 05 35 a4 01 00 00 (OpenDevice)");
+    row("power --json", {"--json", "power", "off"}, 0, "{\"event\":\"DeviceClosed\",\"ok\":true}\n", {},
+        "control <- 05 35 a4 02 00 00 (CloseDevice)");
+    row("pause", {"pause"}, 0, "playback paused\n", {}, "control <- 05 35 a4 06 00 00 (PausePlay)");
+    row("play", {"play"}, 0, "playback continued\n", {}, "control <- 05 35 a4 07 00 00 (ContinuePlay)");
+    row("play-index 2", {"play-index", "2"}, 0, "playing row 2\n", {}, "control <- 05 35 a4 08 00 02 (PlayIndex)");
+    row("play-index outside the list", {"play-index", "3"}, 2, "", {}, "control <- 05 35 a4 0b 00 00 (GetList)",
+        "(PlayIndex)", "row 3 is not on the play-list: it has rows 0 to 2");
+    row("light 200", {"light", "200"}, 0, "brightness set to 200\n", {}, "control <- 05 35 a4 03 00 c8 (SetLight)");
+    row("volume 7", {"volume", "7"}, 0, "volume set to 7\n", {}, "control <- 05 35 a4 14 00 07 (SetVolume)");
+    row("angle 300", {"angle", "300"}, 0, "angle set to 300\n", {}, "control <- 05 35 a4 11 01 2c (SetAngle)");
+    row("bluetooth off", {"bluetooth", "off"}, 0, "bluetooth off\n", {}, "control <- 05 35 a4 16 00 00 (SetBlueTooth)");
+    row("autostart on", {"autostart", "on"}, 0, "auto-start on\n", {}, "control <- 05 35 a4 17 00 01 (SetAutoStart)");
+    row("breath-lamp off", {"breath-lamp", "off"}, 0, "breath lamp off\n", {}, "control <- 05 35 a4 15 00 01 (SetBreathLamp)");
+    // 07:30:00 and 23:00:00 end the 42-byte frame.
+    row("timer on", {"timer", "on", "07:30:00", "23:00:00"}, 0, "timer on: 07:30:00 to 23:00:00\n", {},
+        "30 37 3a 33 30 3a 30 30 32 33 3a 30 30 3a 30 30 (OpenTimer)");
+    row("status after the changes", {"status"}, 0, any,
+        {"isRunning: false", "isAutoStart: true", "isBlueTooth: false", "isBreathLight: false", "isTimerOpen: true",
+         "lightNum: 200", "angleNum: 300", "volumeNum: 7", "playingIndex: 2", "openTime: 07:30:00", "closeTime: 23:00:00"},
+        "control <- 05 35 a4 0a 00 00 (GetStatus)");
+    row("breath-lamp on", {"breath-lamp", "on"}, 0, "breath lamp on\n", {}, "control <- 05 35 a4 15 00 00 (SetBreathLamp)");
+    row("bluetooth on", {"bluetooth", "on"}, 0, "bluetooth on\n", {}, "control <- 05 35 a4 16 00 01 (SetBlueTooth)");
+    row("timer off", {"timer", "off"}, 0, "timer off\n", {}, "control <- 05 35 a4 0e 00 00 (CloseTimer)");
+    row("status after timer off", {"status"}, 0, any, {"isTimerOpen: false", "isBreathLight: true", "isBlueTooth: true"},
+        "(GetStatus)");
+    // 6 + 4 + 8 = 18 bytes; the password stays out of the device's trace.
+    row("join-network", {"join-network", "Home", "pass1234"}, 0, "the device is joining the network Home\n", {},
+        "control <- 12 35 a4 12 04 08 48 6f 6d 65 +8 password bytes (Ap2Sta)");
+    row("leave-network", {"leave-network"}, 0, "the device is back on its own access point\n", {},
+        "control <- 05 35 a4 18 00 00 (Sta2Ap)");
+    row("delete 0", {"delete", "0"}, 0, "row 0 deleted\n", {}, "control <- 05 35 a4 04 00 00 (DeleteItem)");
+    row("list after delete", {"list"}, 0, "0\tlogo.mp4\t0.3M\t2\n1\tpromo.mp4\t12.5M\t1\n", {}, "(GetList)");
+    row("delete outside the list", {"delete", "2"}, 2, "", {}, "(GetList)", "(DeleteItem)",
+        "row 2 is not on the play-list: it has rows 0 to 1");
+    row("clear", {"clear"}, 0, "play-list cleared\n", {}, "control <- 05 35 a4 05 00 00 (ClearList)");
+    row("list after clear", {"list"}, 0, "", {}, "control -> 35 a4 0b 00 00 00 00");
+    row("play-index on an empty list", {"play-index", "0"}, 2, "", {}, "(GetList)", "(PlayIndex)",
+        "row 0 is not on the play-list: the list is empty");
+
+    // Usage errors: nothing is sent.
+    row("power without on/off", {"power"}, 2, "", {}, "", "control <-", "usage: veltrane-cli power on|off");
+    row("light 256", {"light", "256"}, 2, "", {}, "", "control <-", "brightness wants a number from 0 to 255");
+    row("light abc", {"light", "abc"}, 2, "", {}, "", "control <-", "brightness wants a number from 0 to 255");
+    row("light -1", {"light", "-1"}, 2, "", {}, "", "control <-", "brightness wants a number from 0 to 255");
+    row("volume 256", {"volume", "256"}, 2, "", {}, "", "control <-", "volume wants a number from 0 to 255");
+    row("angle 360", {"angle", "360"}, 2, "", {}, "", "control <-", "angle wants a number from 0 to 359");
+    row("bluetooth maybe", {"bluetooth", "maybe"}, 2, "", {}, "", "control <-", "usage: veltrane-cli bluetooth on|off");
+    row("timer on 24:00:00", {"timer", "on", "24:00:00", "23:00:00"}, 2, "", {}, "", "control <-", "timer times are HH:MM:SS");
+    row("timer on 8:00:00", {"timer", "on", "8:00:00", "23:00:00"}, 2, "", {}, "", "control <-", "timer times are HH:MM:SS");
+    row("timer on, one time", {"timer", "on", "08:00:00"}, 2, "", {}, "", "control <-", "usage: veltrane-cli timer");
+    row("play-index x", {"play-index", "x"}, 2, "", {}, "", "control <-", "usage: veltrane-cli play-index N");
+    row("join-network, 250 bytes", {"join-network", QString(200, 'n'), QString(50, 'p')}, 2, "", {}, "", "control <-",
+        "the network name and password have 250 bytes in UTF-8; together they may have at most 249");
+    row("unknown command", {"bogus"}, 2, "", {}, "", "control <-", "unknown command bogus");
+}
+
+void TestCliControl::commands()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QStringList, outLines);
+    QFETCH(QString, wire);
+    QFETCH(QString, noWire);
+    QFETCH(QString, err);
+
+    const Run r = cli(sim->port, args);
+    QVERIFY2(r.exitCode == exitCode, qPrintable(QStringLiteral("exit %1: %2").arg(r.exitCode).arg(r.err)));
+    if (out != QLatin1String("*"))
+        QCOMPARE(r.out, out);
+    for (const QString &line : std::as_const(outLines))
+        QVERIFY2(r.out.contains(line + QLatin1Char('\n')), qPrintable(line + QStringLiteral(" in:\n") + r.out));
+    if (!err.isEmpty()) {
+        QVERIFY2(r.err.startsWith(QLatin1String("veltrane-cli: ")) && r.err.contains(err), qPrintable(r.err));
+        QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+    } else {
+        QCOMPARE(r.err, QString());
+    }
+    const QString trace = sim->takeTrace(wire);
+    if (!wire.isEmpty())
+        QVERIFY2(trace.contains(wire), qPrintable(trace));
+    if (!noWire.isEmpty())
+        QVERIFY2(!trace.contains(noWire), qPrintable(trace));
+    QVERIFY(!trace.contains(QLatin1String("pass1234")));
+}
+
+void TestCliControl::password_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("envPassword");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("right password") << QStringList{"--password", "abcd1234", "status"} << "" << 0 << "";
+    QTest::newRow("from VELTRANE_PASSWORD") << QStringList{"status"} << "abcd1234" << 0 << "";
+    QTest::newRow("wrong password") << QStringList{"--password", "abcd1235", "status"} << "" << 1
+                                    << "the device at 127.0.0.1:%1 refused the password";
+    QTest::newRow("not 8 characters") << QStringList{"--password", "abc", "status"} << "" << 1
+                                      << "the device password has 8 characters, this one has 3; nothing was sent";
+    // The device takes the command for a wrong password and answers "0".
+    QTest::newRow("no password") << QStringList{"power", "on"} << "" << 1
+                                 << "the device at 127.0.0.1:%1 answered OpenDevice wrongly (a device on a shared network wants --password first)";
+}
+
+void TestCliControl::password()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, envPassword);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    Sim shared;
+    // An older device, too: its record has no firmware versions.
+    QVERIFY(shared.start({QStringLiteral("--password"), QStringLiteral("abcd1234"), QStringLiteral("--old-device")}));
+    QMap<QString, QString> env;
+    if (!envPassword.isEmpty())
+        env.insert(QStringLiteral("VELTRANE_PASSWORD"), envPassword);
+    const Run r = cli(shared.port, args, env);
+    QVERIFY2(r.exitCode == exitCode, qPrintable(r.err));
+    if (exitCode == 0) {
+        QVERIFY(r.out.contains(QLatin1String("isNewDevice: false\n")));
+        QVERIFY(!r.out.contains(QLatin1String("baseVersion")));
+        QVERIFY(shared.takeTrace(QStringLiteral("accepted")).contains(QLatin1String("control <- password (8 bytes) accepted")));
+    } else {
+        QCOMPARE(r.err, QStringLiteral("veltrane-cli: %1\n").arg(err.arg(shared.port)));
+    }
+    QVERIFY(!shared.takeTrace().contains(QLatin1String("abcd")));
+}
+
+void TestCliControl::faults_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("never answers") << QStringList{"--never-answer", "GetStatus"} << QStringList{"status"} << 3
+                                   << "no answer from 127.0.0.1:%1 within 3 s";
+    QTest::newRow("wrong order byte") << QStringList{"--wrong-order", "SetLight"} << QStringList{"light", "9"} << 1
+                                      << "the device at 127.0.0.1:%1 answered SetLight wrongly (a device on a shared network wants --password first)";
+    QTest::newRow("short status") << QStringList{"--short-status"} << QStringList{"status"} << 1
+                                  << "the device at 127.0.0.1:%1 answered GetStatus wrongly (a device on a shared network wants --password first)";
+    QTest::newRow("huge list head") << QStringList{"--huge-list-head"} << QStringList{"list"} << 1
+                                    << "the device at 127.0.0.1:%1 answered GetList wrongly (a device on a shared network wants --password first)";
+    QTest::newRow("list not UTF-8") << QStringList{"--bad-utf8-list"} << QStringList{"list"} << 1
+                                    << "the device at 127.0.0.1:%1 sent a play-list that is not UTF-8";
+}
+
+void TestCliControl::faults()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    Sim faulty;
+    QVERIFY(faulty.start(options));
+    const Run r = cli(faulty.port, args);
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.err, QStringLiteral("veltrane-cli: %1\n").arg(err.arg(faulty.port)));
+    QCOMPARE(r.out, QString());
+}
+
+void TestCliControl::unreachable()
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    const Run r = cli(port, {QStringLiteral("status")});
+    QCOMPARE(r.exitCode, 3);
+    QCOMPARE(r.err, QStringLiteral("veltrane-cli: cannot reach 127.0.0.1:%1: connection refused\n").arg(port));
+}
+
+QTEST_GUILESS_MAIN(TestCliControl)
+#include "tst_cli_control.moc"

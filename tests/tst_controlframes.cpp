@@ -1,0 +1,205 @@
+// The control channel's bytes: frames against literal bytes, the two lookup tables, the reply
+// check, the list head and the password reply.
+#include "control/controlframes.h"
+#include "control/controltype.h"
+
+#include <QTest>
+
+class TestControlFrames : public QObject
+{
+    Q_OBJECT
+private slots:
+    void lookupTables_data();
+    void lookupTables();
+    void commandFrame_data();
+    void commandFrame();
+    void networkSwitchFrame_data();
+    void networkSwitchFrame();
+    void timerFrame();
+    void passwordFrame();
+    void replyCheck_data();
+    void replyCheck();
+    void listHead_data();
+    void listHead();
+    void passwordReply_data();
+    void passwordReply();
+};
+
+void TestControlFrames::lookupTables_data()
+{
+    QTest::addColumn<qint64>("type");
+    QTest::addColumn<int>("order");
+    QTest::addColumn<qint64>("event");
+    const struct
+    {
+        qint64 type;
+        int order;
+        qint64 event;
+    } rows[] = {
+        {OpenDevice, 0x01, DeviceOpened},    {CloseDevice, 0x02, DeviceClosed},   {ContinuePlay, 0x07, PlayContinued},
+        {GetList, 0x0B, ListUpdated},        {GetStatus, 0x0A, StatusReceived},   {DeleteItem, 0x04, ItemDeleted},
+        {PausePlay, 0x06, PlayPaused},       {PlayIndex, 0x08, PlayStarted},      {ClearList, 0x05, ListCleared},
+        {ListData, 0x00, ListUpdated},       {Password, 0x00, -1},                {Ap2Sta, 0x12, Ap2StaDone},
+        {Sta2Ap, 0x18, Sta2ApDone},          {SetAutoStart, 0x17, AutoStartSet},  {SetBlueTooth, 0x16, BlueToothSet},
+        {SetBreathLamp, 0x15, BreathLampSet}, {SetVolume, 0x14, VolumeSet},       {SetLight, 0x03, LightSet},
+        {SetAngle, 0x11, AngleSet},          {OpenTimer, 0x0D, TimerOpened},      {CloseTimer, 0x0E, TimerClosed},
+        // Outside 11..31.
+        {10, 0, -1}, {32, 0, -1}, {-1, 0, -1}, {0, 0, -1}, {56, 0, -1},
+    };
+    for (const auto &r : rows) {
+        const char *name = controlTypeName(r.type);
+        QTest::newRow(*name ? name : qPrintable(QStringLiteral("type %1").arg(r.type))) << r.type << r.order << r.event;
+    }
+}
+
+void TestControlFrames::lookupTables()
+{
+    QFETCH(qint64, type);
+    QFETCH(int, order);
+    QFETCH(qint64, event);
+    QCOMPARE(int(ControlFrames::getOrderFromType(type)), order);
+    QCOMPARE(ControlFrames::getStatusFromControltype(type), event);
+}
+
+void TestControlFrames::commandFrame_data()
+{
+    QTest::addColumn<qint64>("type");
+    QTest::addColumn<int>("data");
+    QTest::addColumn<QByteArray>("bytes");
+    //                                                                      len hdr   order data
+    QTest::newRow("PlayIndex row 3") << qint64(PlayIndex) << 3 << QByteArray::fromHex("05 35a4 08 0003");
+    QTest::newRow("SetAngle 300") << qint64(SetAngle) << 300 << QByteArray::fromHex("05 35a4 11 012c");
+    QTest::newRow("CloseTimer") << qint64(CloseTimer) << 0 << QByteArray::fromHex("05 35a4 0e 0000");
+    QTest::newRow("SetBreathLamp lamp on") << qint64(SetBreathLamp) << 0 << QByteArray::fromHex("05 35a4 15 0000");
+    QTest::newRow("SetBlueTooth on") << qint64(SetBlueTooth) << 1 << QByteArray::fromHex("05 35a4 16 0001");
+    QTest::newRow("SetLight 255") << qint64(SetLight) << 255 << QByteArray::fromHex("05 35a4 03 00ff");
+    QTest::newRow("PlayIndex -1") << qint64(PlayIndex) << -1 << QByteArray::fromHex("05 35a4 08 ffff");
+    QTest::newRow("Sta2Ap") << qint64(Sta2Ap) << 0 << QByteArray::fromHex("05 35a4 18 0000");
+    QTest::newRow("type outside the table") << qint64(99) << 7 << QByteArray::fromHex("05 35a4 00 0007");
+}
+
+void TestControlFrames::commandFrame()
+{
+    QFETCH(qint64, type);
+    QFETCH(int, data);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(ControlFrames::commandFrame(type, qint16(data)), bytes);
+}
+
+void TestControlFrames::networkSwitchFrame_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QByteArray>("bytes"); // null: refused
+
+    // Byte 0 is the whole length: 6 + 3 + 8 = 17, not 16.
+    QTest::newRow("3-byte name, 8-byte password")
+        << "abc" << "12345678" << (QByteArray::fromHex("11 35a4 12 03 08") + "abc" + "12345678");
+    QTest::newRow("empty password") << "abc" << "" << (QByteArray::fromHex("09 35a4 12 03 00") + "abc");
+    // Counted in UTF-8 bytes: "café" is 5 bytes, "密码" 6.
+    QTest::newRow("non-ASCII") << QStringLiteral("café") << QStringLiteral("密码")
+                               << QByteArray::fromHex("11 35a4 12 05 06 636166c3a9 e5af86e7a081");
+    const QString n200(200, QLatin1Char('n'));
+    QTest::newRow("249 bytes together") << n200 << QString(49, QLatin1Char('p'))
+                                        << (QByteArray::fromHex("ff 35a4 12 c8 31") + n200.toLatin1()
+                                            + QByteArray(49, 'p'));
+    QTest::newRow("250 bytes together") << n200 << QString(50, QLatin1Char('p')) << QByteArray();
+    QTest::newRow("250 bytes, non-ASCII") << QString(125, QChar(0xe9)) << "" << QByteArray();
+}
+
+void TestControlFrames::networkSwitchFrame()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(QByteArray, bytes);
+    const QByteArray frame = ControlFrames::networkSwitchFrame(name.toUtf8(), password.toUtf8());
+    QCOMPARE(frame, bytes);
+    QCOMPARE(frame.isNull(), bytes.isNull());
+}
+
+void TestControlFrames::timerFrame()
+{
+    const QByteArray frame = ControlFrames::timerFrame(QStringLiteral("2024-05-06 07:08:09"), QStringLiteral("08:00:00"),
+                                                       QStringLiteral("22:30:00"));
+    QCOMPARE(frame.size(), 42);
+    //                                   41 hdr  order  19 8  8
+    QCOMPARE(frame, QByteArray::fromHex("29 35a4 0d 13 08 08") + "2024-05-06 07:08:09" + "08:00:00" + "22:30:00");
+}
+
+void TestControlFrames::passwordFrame()
+{
+    // Only the bytes typed: no length, no header. Non-ASCII gives more than 8 bytes.
+    QCOMPARE(ControlFrames::passwordFrame(QStringLiteral("abcd1234")), QByteArray("abcd1234"));
+    QCOMPARE(ControlFrames::passwordFrame(QStringLiteral("pässwörd")).size(), 10);
+}
+
+void TestControlFrames::replyCheck_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<qint64>("type");
+    QTest::addColumn<bool>("passes");
+    QTest::newRow("PlayIndex, 35 A4 08") << QByteArray::fromHex("35a408") << qint64(PlayIndex) << true;
+    QTest::newRow("PlayIndex, trailing bytes ignored") << QByteArray::fromHex("35a40800ff") << qint64(PlayIndex) << true;
+    QTest::newRow("PlayIndex, 35 A4 09") << QByteArray::fromHex("35a409") << qint64(PlayIndex) << false;
+    QTest::newRow("OpenDevice, 35 A4 01") << QByteArray::fromHex("35a401") << qint64(OpenDevice) << true;
+    QTest::newRow("OpenDevice, 35 A4 02") << QByteArray::fromHex("35a402") << qint64(OpenDevice) << false;
+    QTest::newRow("two bytes") << QByteArray::fromHex("35a4") << qint64(PlayIndex) << false;
+    QTest::newRow("empty") << QByteArray() << qint64(PlayIndex) << false;
+    QTest::newRow("first header byte wrong") << QByteArray::fromHex("36a408") << qint64(PlayIndex) << false;
+    QTest::newRow("second header byte wrong") << QByteArray::fromHex("35a508") << qint64(PlayIndex) << false;
+    QTest::newRow("password reply as a command reply") << QByteArray("1") << qint64(OpenDevice) << false;
+}
+
+void TestControlFrames::replyCheck()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(qint64, type);
+    QFETCH(bool, passes);
+    QCOMPARE(ControlFrames::checkRecvData(reply, type), passes);
+}
+
+void TestControlFrames::listHead_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<qint64>("length");
+    QTest::newRow("empty list") << QByteArray::fromHex("35a40b 00000000") << true << qint64(0);
+    QTest::newRow("300 bytes") << QByteArray::fromHex("35a40b 0000012c") << true << qint64(300);
+    QTest::newRow("largest") << QByteArray::fromHex("35a40b 7fffffff") << true << qint64(0x7fffffff);
+    QTest::newRow("order byte of GetStatus") << QByteArray::fromHex("35a40a 00000005") << false << qint64(0);
+    QTest::newRow("header wrong") << QByteArray::fromHex("35a50b 00000005") << false << qint64(0);
+    QTest::newRow("top bit set") << QByteArray::fromHex("35a40b 80000000") << false << qint64(0);
+    QTest::newRow("all bits set") << QByteArray::fromHex("35a40b ffffffff") << false << qint64(0);
+    QTest::newRow("six bytes") << QByteArray::fromHex("35a40b 000001") << false << qint64(0);
+}
+
+void TestControlFrames::listHead()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(bool, ok);
+    QFETCH(qint64, length);
+    const ControlFrames::ListHead h = ControlFrames::decodeListHead(head);
+    QCOMPARE(h.ok, ok);
+    QCOMPARE(h.length, length);
+}
+
+void TestControlFrames::passwordReply_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("1") << QByteArray("1") << true;
+    QTest::newRow("1 and more") << QByteArray("1\r\nok") << true;
+    QTest::newRow("0") << QByteArray("0") << false;
+    QTest::newRow("binary 1") << QByteArray::fromHex("01") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void TestControlFrames::passwordReply()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, accepted);
+    QCOMPARE(ControlFrames::isPasswordAccepted(reply), accepted);
+}
+
+QTEST_GUILESS_MAIN(TestControlFrames)
+#include "tst_controlframes.moc"
