@@ -202,6 +202,8 @@ void TestTranscode::failures()
     QVERIFY(sim.server->pathOfReceivedFile(QStringLiteral("bad.mp4")).isEmpty());
     const QStringList why = log.lines().filter(QStringLiteral("Transcoding "));
     QVERIFY2(!why.isEmpty() && why.first().contains(reason), qPrintable(why.join(QLatin1Char('\n'))));
+    QVERIFY2(fs->failureReason.startsWith(QLatin1String("transcoding failed: ")) && fs->failureReason.contains(reason),
+             qPrintable(fs->failureReason));
     QCOMPARE(fs->currentIns.load(), qint64(-1));
 }
 

@@ -70,6 +70,7 @@ bool FileSocket::uploadFiles(const ::fileTransInfo &job)
         Log::line(QStringLiteral("A job of %1 files is refused: the device acknowledges at most %2 files per job")
                       .arg(files)
                       .arg(kMaxJobFiles));
+        failureReason = QStringLiteral("a job holds at most %1 files").arg(kMaxJobFiles);
         report(UploadFailed);
         return false;
     }
@@ -155,8 +156,7 @@ void FileSocket::onTranscodeFinished(bool ok, const QString &reason)
     if (!failure.isEmpty()) {
         // Sending what a failed conversion left would put a broken entry on the device.
         Log::line(QStringLiteral("Transcoding %1 failed (%2); the file is not sent").arg(fileName, failure));
-        setIdle();
-        report(UploadFailed);
+        fail(UploadFailed, QStringLiteral("transcoding failed: %1").arg(failure));
         goOnWithNextFile();
         return;
     }
@@ -176,11 +176,9 @@ void FileSocket::goOnWithNextFile()
 void FileSocket::failFileAndGoOn(const QString &reason)
 {
     Log::line(QStringLiteral("%1 is not sent: %2").arg(fileName, reason));
-    closeFileHandle();
-    setIdle();
     IsSendCutFile = false;
     socketStatus = ChannelFinished;
-    report(UploadFailed);
+    fail(UploadFailed, reason);
     disconnectFromServer();
     goOnWithNextFile();
 }
@@ -205,9 +203,7 @@ void FileSocket::connectFileServer()
         Log::line(QStringLiteral("connectToHostError:%1").arg(error));
         // No close notice follows a call that failed at once, so nothing else would ever end the
         // operation: end it here, as a lost channel.
-        closeFileHandle();
-        setIdle();
-        report(FileChannelLost);
+        fail(FileChannelLost, QStringLiteral("cannot connect to %1:%2: %3").arg(IP).arg(port).arg(error));
         return;
     }
 }
@@ -392,6 +388,7 @@ void FileSocket::socketDidReadData(AsyncTcpSocket *, const QByteArray &data, qin
                 delegate->FileSokcetdealWithRecvData(entry, FileUploaded);
             }
         } else {
+            failureReason = QStringLiteral("the device acknowledged with %1 instead of %2").arg(ack).arg(fileCount);
             report(UploadFailed);
         }
         // The close is quiet (status 51) and reported before disconnectFromServer returns, so it
@@ -407,9 +404,7 @@ void FileSocket::socketDidReadData(AsyncTcpSocket *, const QByteArray &data, qin
             return;
         }
         Log::line(QStringLiteral("长度为0"));
-        closeFileHandle();
-        setIdle();
-        report(UploadFailed);
+        fail(UploadFailed, QStringLiteral("after a dropped connection the device holds nothing of it to resume from"));
         socketStatus = ChannelFinished;
         disconnectFromServer();
     }
@@ -451,25 +446,20 @@ void FileSocket::socketDidDisconnect(AsyncTcpSocket *sock, const QString &)
         break;
     case SliceWriteTimedOut:
         Log::line(QStringLiteral("发送文件超时"));
-        closeFileHandle();
-        setIdle();
-        report(UploadFailed);
+        fail(UploadFailed, QStringLiteral("the device took no data for %1 s").arg(timeSlice));
         break;
     case QueryWriteTimedOut:
         Log::line(QStringLiteral("发送指令获取已写长度超时"));
-        closeFileHandle();
-        setIdle();
-        report(UploadFailed);
+        fail(UploadFailed, QStringLiteral("the device took no written-length query for %1 s").arg(timeSlice));
         break;
     case ListWriteTimedOut:
+        fail(UploadFailed, QStringLiteral("the device took no play-list for %1 s").arg(timeSlice));
+        break;
     case AnswerReadTimedOut:
-        closeFileHandle();
-        setIdle();
-        report(UploadFailed);
+        fail(UploadFailed, QStringLiteral("the device did not say within %1 s how much of the file it holds").arg(timeForSend));
         break;
     case AckReadTimedOut:
-        setIdle();
-        report(AckTimedOut);
+        fail(AckTimedOut, QStringLiteral("the device did not acknowledge the file within %1 s").arg(timeForSend));
         fileOriPath.clear();
         filePath.clear();
         finalData.clear();
@@ -477,9 +467,7 @@ void FileSocket::socketDidDisconnect(AsyncTcpSocket *sock, const QString &)
         socketStatus = ChannelFinished;
         break;
     default:
-        closeFileHandle();
-        setIdle();
-        report(FileChannelLost);
+        fail(FileChannelLost, QStringLiteral("the connection to %1:%2 was lost").arg(IP).arg(port));
         break;
     }
 }
@@ -490,15 +478,11 @@ void FileSocket::onUnexpectedClose()
     ++resendTimes;
     if (resendTimes >= kMaxCloses) {
         resendTimes = 0;
-        closeFileHandle();
-        setIdle();
-        report(UploadFailed);
+        fail(UploadFailed, QStringLiteral("the connection to %1:%2 failed %3 times in a row").arg(IP).arg(port).arg(kMaxCloses));
         return;
     }
     if (IsSendCutFile) {
-        closeFileHandle();
-        setIdle();
-        report(FileChannelLost);
+        fail(FileChannelLost, QStringLiteral("the connection to %1:%2 closed again while resuming").arg(IP).arg(port));
         return;
     }
     switch (currentIns) {
@@ -517,9 +501,7 @@ void FileSocket::onUnexpectedClose()
         break;
     default:
         // Nothing under way that a new connection could go on with.
-        closeFileHandle();
-        setIdle();
-        report(FileChannelLost);
+        fail(FileChannelLost, QStringLiteral("the connection to %1:%2 was lost").arg(IP).arg(port));
         return;
     }
     connectFileServer();
@@ -555,6 +537,14 @@ void FileSocket::report(qint64 event, const std::optional<fileInfo> &data)
 {
     if (delegate)
         delegate->FileSokcetdealWithRecvData(data, event);
+}
+
+void FileSocket::fail(qint64 event, const QString &reason)
+{
+    closeFileHandle();
+    setIdle();
+    failureReason = reason;
+    report(event);
 }
 
 void FileSocket::setIdle()

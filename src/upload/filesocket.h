@@ -142,6 +142,8 @@ public:
     qint64 resendTimes = 0;
     bool IsSendCutFile = false;
     QString fileSize;
+    // Why the last UploadFailed, FileChannelLost or AckTimedOut was reported, for messages.
+    QString failureReason;
 
 private:
     FileSocket();
@@ -151,6 +153,8 @@ private:
 
     void report(qint64 event, const std::optional<fileInfo> &data = std::nullopt);
     void setIdle();
+    // Ends the operation: closes the work file, goes idle and reports `event` for `reason`.
+    void fail(qint64 event, const QString &reason);
     void closeFileHandle();
     void onTranscodeFinished(bool ok, const QString &reason);
     void allSlicesWritten();

@@ -1,0 +1,151 @@
+// The file-channel commands of veltrane-cli: uploading media and changing the play-list (order and
+// play counts), which goes back to the device as the whole list text.
+#include "cli/clicontext.h"
+#include "cli/clifilechannel.h"
+#include "cli/clisession.h"
+#include "upload/filesocket.h"
+#include "upload/filetransinfo.h"
+#include "upload/playlisttext.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+bool parseRow(const QString &text, qsizetype *row)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
+    if (!digits.match(text).hasMatch())
+        return false;
+    *row = text.toLongLong();
+    return true;
+}
+
+// The device's list as the play-list screen holds it.
+int downloadEntries(CliSession &session, QList<fileInfo> *entries)
+{
+    QString text;
+    if (const int rc = session.downloadList(&text))
+        return rc;
+    PlaylistText::analyzeListString(text, *entries);
+    return ExitOk;
+}
+
+int rowOutside(qsizetype row, qsizetype count)
+{
+    return cliError(ExitUsage, count == 0 ? QStringLiteral("row %1 is not on the play-list: the list is empty").arg(row)
+                                          : QStringLiteral("row %1 is not on the play-list: it has rows 0 to %2")
+                                                .arg(row)
+                                                .arg(count - 1));
+}
+
+int listSent(const CliContext &ctx, const QString &line)
+{
+    if (ctx.json)
+        cliOut(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("ok"), true},
+                                                           {QStringLiteral("event"), QStringLiteral("ListSent")}})
+                                     .toJson(QJsonDocument::Compact)));
+    else
+        cliOut(line);
+    return ExitOk;
+}
+
+int runUpload(CliContext &ctx)
+{
+    if (ctx.args.isEmpty())
+        return cliUsage(ctx);
+    CliSession session(ctx);
+    if (const int rc = session.open())
+        return rc;
+    // Names already on the device are refused, as on the play-list screen.
+    QString list;
+    if (const int rc = session.downloadList(&list))
+        return rc;
+    QStringList paths;
+    bool refused = false;
+    for (const QString &arg : std::as_const(ctx.args)) {
+        const QFileInfo file(arg);
+        if (!file.isFile() || !file.isReadable()) {
+            cliError(ExitRefused, QStringLiteral("%1: no such file, or it cannot be read").arg(arg));
+            refused = true;
+            continue;
+        }
+        paths << file.absoluteFilePath();
+    }
+    fileTransInfo job(1, list);
+    job.prepareForTransform(paths); // each refusal is printed by the console dialog
+    refused = refused || job.fileInfoArray.size() < paths.size();
+    if (job.fileInfoArray.isEmpty())
+        return cliError(ExitRefused, QStringLiteral("nothing to upload"));
+    CliFileChannel channel(ctx);
+    const int rc = channel.upload(job);
+    return rc == ExitOk && refused ? int(ExitRefused) : rc;
+}
+
+int runSetTimes(CliContext &ctx)
+{
+    static const QRegularExpression integer(QStringLiteral("^-?[0-9]{1,9}$"));
+    qsizetype row = 0;
+    if (ctx.args.size() != 2 || !parseRow(ctx.args.at(0), &row) || !integer.match(ctx.args.at(1)).hasMatch())
+        return cliUsage(ctx);
+    // The play-list screen's range: -1 to 100.
+    const qint64 times = std::clamp<qint64>(ctx.args.at(1).toLongLong(), -1, 100);
+    CliSession session(ctx);
+    if (const int rc = session.open())
+        return rc;
+    QList<fileInfo> entries;
+    if (const int rc = downloadEntries(session, &entries))
+        return rc;
+    if (row >= entries.size())
+        return rowOutside(row, entries.size());
+    entries[row].fileTimes = QString::number(times);
+    CliFileChannel channel(ctx);
+    if (const int rc = channel.sendList(entries, SendTimesList))
+        return rc;
+    return listSent(ctx, QStringLiteral("play count of row %1 (%2) set to %3").arg(row).arg(entries.at(row).fileName).arg(times));
+}
+
+int runMove(CliContext &ctx)
+{
+    qsizetype row = 0;
+    if (ctx.args.size() != 2 || !parseRow(ctx.args.at(0), &row)
+        || (ctx.args.at(1) != QLatin1String("up") && ctx.args.at(1) != QLatin1String("down")))
+        return cliUsage(ctx);
+    const bool up = ctx.args.at(1) == QLatin1String("up");
+    CliSession session(ctx);
+    if (const int rc = session.open())
+        return rc;
+    QList<fileInfo> entries;
+    if (const int rc = downloadEntries(session, &entries))
+        return rc;
+    if (row >= entries.size())
+        return rowOutside(row, entries.size());
+    if (up && row == 0)
+        return cliError(ExitUsage, QStringLiteral("row 0 is the first row: it cannot move up"));
+    if (!up && row == entries.size() - 1)
+        return cliError(ExitUsage, QStringLiteral("row %1 is the last row: it cannot move down").arg(row));
+    const qsizetype to = up ? row - 1 : row + 1;
+    const QString name = entries.at(row).fileName;
+    entries.move(row, to);
+    CliFileChannel channel(ctx);
+    if (const int rc = channel.sendList(entries, SendSortedList))
+        return rc;
+    return listSent(ctx, QStringLiteral("row %1 (%2) moved %3 to row %4").arg(row).arg(name, ctx.args.at(1)).arg(to));
+}
+
+const CliRegistration registrations[] = {
+    CliRegistration({QStringLiteral("upload"), QStringLiteral("upload FILE..."),
+                     QStringLiteral("transcode pictures and videos for the device's model and add them to its play-list; "
+                                    "prints NAME, SIZE, TIMES of every file the device acknowledged"),
+                     runUpload}),
+    CliRegistration({QStringLiteral("set-times"), QStringLiteral("set-times INDEX N"),
+                     QStringLiteral("set the play count of row INDEX (from 0) to N, -1 to 100"), runSetTimes}),
+    CliRegistration({QStringLiteral("move"), QStringLiteral("move INDEX up|down"),
+                     QStringLiteral("move row INDEX (from 0) of the play-list up or down by one"), runMove}),
+};
+
+} // namespace

@@ -1,0 +1,76 @@
+#include "support/simprocess.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+QString builtBinary(const QString &relative)
+{
+    return qEnvironmentVariable("VELTRANE_BIN_DIR") + QLatin1Char('/') + relative;
+}
+
+SimProcess::~SimProcess()
+{
+    process.kill();
+    process.waitForFinished(3000);
+}
+
+bool SimProcess::start(const QStringList &options)
+{
+    process.start(builtBinary(QStringLiteral("sim/veltrane-devicesim")),
+                  QStringList{QStringLiteral("--control-port"), QStringLiteral("0"), QStringLiteral("--file-port"),
+                              QStringLiteral("0")} + options);
+    if (!process.waitForStarted(5000))
+        return false;
+    static const QRegularExpression ports(QStringLiteral("control-port (\\d+)\\s+file-port (\\d+)"));
+    QByteArray out;
+    QRegularExpressionMatch m;
+    for (int i = 0; i < 100 && !(m = ports.match(QString::fromUtf8(out))).hasMatch(); ++i) {
+        process.waitForReadyRead(50);
+        out += process.readAllStandardOutput();
+    }
+    controlPort = m.captured(1).toUShort();
+    filePort = m.captured(2).toUShort();
+    return controlPort != 0 && filePort != 0;
+}
+
+QString SimProcess::trace(const QString &want, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    // What is in the pipe already, then whatever `want` still waits for.
+    for (int i = 0; i < 40 && process.waitForReadyRead(30); ++i)
+        m_trace += QString::fromUtf8(process.readAllStandardError());
+    m_trace += QString::fromUtf8(process.readAllStandardError());
+    while (!want.isEmpty() && !m_trace.contains(want) && clock.elapsed() < ms) {
+        process.waitForReadyRead(25);
+        m_trace += QString::fromUtf8(process.readAllStandardError());
+    }
+    return m_trace;
+}
+
+CliRun runCli(quint16 controlPort, quint16 filePort, const QStringList &args, const QMap<QString, QString> &env,
+              int timeoutMs)
+{
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+    e.remove(QStringLiteral("VELTRANE_PASSWORD"));
+    for (auto it = env.cbegin(); it != env.cend(); ++it)
+        e.insert(it.key(), it.value());
+    p.setProcessEnvironment(e);
+    p.start(builtBinary(QStringLiteral("cli/veltrane-cli")),
+            QStringList{QStringLiteral("--device"), QStringLiteral("127.0.0.1"), QStringLiteral("--control-port"),
+                        QString::number(controlPort), QStringLiteral("--file-port"), QString::number(filePort)}
+                + args);
+    CliRun r;
+    if (!p.waitForStarted(5000) || !p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(1000);
+        r.err = QStringLiteral("veltrane-cli did not start or end");
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}

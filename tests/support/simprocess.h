@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QMap>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// veltrane-devicesim as a process of its own, on ports the system picks, with its trace (standard
+// error) kept for the test to look at.
+class SimProcess
+{
+public:
+    ~SimProcess();
+    bool start(const QStringList &options);
+    // Everything traced so far: what the pipe holds now, and up to `ms` more for `want` to show.
+    QString trace(const QString &want = QString(), int ms = 2000);
+
+    QProcess process;
+    quint16 controlPort = 0;
+    quint16 filePort = 0;
+
+private:
+    QString m_trace;
+};
+
+struct CliRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs veltrane-cli against 127.0.0.1 with the two ports and the arguments; ends it after
+// `timeoutMs`. The tool never asks the system for the Wi-Fi name (--device is given).
+CliRun runCli(quint16 controlPort, quint16 filePort, const QStringList &args, const QMap<QString, QString> &env = {},
+              int timeoutMs = 30000);
+
+// $VELTRANE_BIN_DIR/relative.
+QString builtBinary(const QString &relative);

@@ -1,0 +1,194 @@
+// veltrane-cli's file-channel commands against veltrane-devicesim, both the real executables, on
+// loopback: uploads with real transcoding (also through a dropped connection), refusals and
+// failures with their exit statuses, an unreachable device, and the play-list edits.
+#include "support/simprocess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr char kSampleList[] = "0\tintro.mp4\t1.2M\t1\n1\tlogo.mp4\t0.3M\t2\n2\tpromo.mp4\t12.5M\t1\n";
+
+QString probe(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                        "stream=codec_name,width,height", "-of", "csv=p=0", file});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+class TestCliUpload : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    QString card;   // a picture
+    QString motion; // a two-second video
+
+private slots:
+    void initTestCase();
+    void upload_data();
+    void upload();
+    void refusedAndFailed();
+    void unreachable_data();
+    void unreachable();
+    void playlistEdits_data();
+    void playlistEdits();
+};
+
+void TestCliUpload::initTestCase()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+        QSKIP("ffmpeg and ffprobe are needed (scripts/setup installs them)");
+    QVERIFY(tmp.isValid());
+    card = tmp.filePath(QStringLiteral("card.png"));
+    motion = tmp.filePath(QStringLiteral("motion.avi"));
+    QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240",
+                                                         "-frames:v", "1", card}),
+             0);
+    QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                                         "testsrc=duration=2:size=320x240:rate=15", "-c:v", "mpeg4", motion}),
+             0);
+}
+
+void TestCliUpload::upload_data()
+{
+    QTest::addColumn<QStringList>("simOptions");
+    QTest::newRow("plain") << QStringList();
+    QTest::newRow("dropped connection") << QStringList{"--drop-after", "30000"};
+}
+
+void TestCliUpload::upload()
+{
+    QFETCH(QStringList, simOptions);
+    const QString store = tmp.filePath(QStringLiteral("store-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    SimProcess sim;
+    QVERIFY(sim.start(simOptions + QStringList{"--store", store}));
+    const CliRun r = runCli(sim.controlPort, sim.filePort, {"--name", "Dev_50z_01", "upload", card, motion});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    static const QRegularExpression lines(QStringLiteral("^card\\.mp4\t[0-9]+\\.[0-9][KMG]\t1\nmotion\\.mp4\t[0-9]+\\.[0-9][KMG]\t1\n$"));
+    QVERIFY2(lines.match(r.out).hasMatch(), qPrintable(r.out));
+    // Standard error is not a terminal here: plain stage lines.
+    QVERIFY2(r.err.contains(QLatin1String("[1/2] card.mp4 transcoding\n[1/2] card.mp4 uploading\n")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QLatin1String("[2/2] motion.mp4 [##############################] 100%\n")), qPrintable(r.err));
+    QVERIFY(!r.err.contains(QLatin1Char('\r')));
+    for (const QString &name : {QStringLiteral("card.mp4"), QStringLiteral("motion.mp4")})
+        QCOMPARE(probe(store + QLatin1Char('/') + name), QStringLiteral("h264,512,512"));
+    if (!simOptions.isEmpty()) {
+        const QString trace = sim.trace(QStringLiteral("acknowledge motion.mp4"));
+        QVERIFY2(trace.contains(QLatin1String("dropping the connection after 30000 bytes of card.mp4")), qPrintable(trace));
+        QVERIFY(trace.contains(QLatin1String("written-length query: card.mp4 holds 30000 bytes")));
+    }
+}
+
+void TestCliUpload::refusedAndFailed()
+{
+    // intro.mp4 is on the sample list; a name with a space is refused; ffmpeg fails for bad.png.
+    const QString onList = tmp.filePath(QStringLiteral("intro.png"));
+    const QString spaced = tmp.filePath(QStringLiteral("my card.png"));
+    const QString bad = tmp.filePath(QStringLiteral("bad.png"));
+    for (const QString &copy : {onList, spaced, bad}) {
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(card, copy));
+    }
+    const QString fake = tmp.filePath(QStringLiteral("ffmpeg-failing"));
+    QFile script(fake);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\ncase \"$*\" in *bad.png*) echo 'bad.png: broken' >&2; exit 1;; esac\nexec ffmpeg \"$@\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    SimProcess sim;
+    QVERIFY(sim.start({"--sample-playlist"}));
+    const CliRun r = runCli(sim.controlPort, sim.filePort,
+                            {"--name", "Dev_50z_01", "upload", onList, spaced, tmp.filePath(QStringLiteral("missing.png")), bad, card},
+                            {{QStringLiteral("VELTRANE_FFMPEG"), fake}});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^card\\.mp4\t[^\t]+\t1\n$")).match(r.out).hasMatch(), qPrintable(r.out));
+    QVERIFY2(r.err.contains(QStringLiteral("\uFF1Aintro.mp4\n")) && r.err.contains(QStringLiteral("\uFF1Amy card.mp4\n")),
+             qPrintable(r.err));
+    QVERIFY(r.err.contains(QLatin1String("missing.png: no such file")));
+    QVERIFY2(r.err.contains(QLatin1String("bad.mp4: not uploaded: transcoding failed: ffmpeg exited with status 1")),
+             qPrintable(r.err));
+}
+
+void TestCliUpload::unreachable_data()
+{
+    QTest::addColumn<bool>("simulator");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no device") << false << "cannot reach 127.0.0.1:";
+    QTest::newRow("file channel refused") << true << "failed 5 times in a row";
+}
+
+void TestCliUpload::unreachable()
+{
+    QFETCH(bool, simulator);
+    QFETCH(QString, message);
+    SimProcess sim;
+    quint16 controlPort = 0;
+    quint16 filePort = 0;
+    if (simulator) {
+        QVERIFY(sim.start({"--refuse-connections", "1"}));
+        controlPort = sim.controlPort;
+        filePort = sim.filePort;
+    } else {
+        QTcpServer probeServer; // a port that nothing listens on once it is closed
+        QVERIFY(probeServer.listen(QHostAddress(QHostAddress::LocalHost), 0));
+        controlPort = filePort = probeServer.serverPort();
+    }
+    const CliRun r = runCli(controlPort, filePort, {"--name", "Dev_50z_01", "upload", card});
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+}
+
+void TestCliUpload::playlistEdits_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("listAfter");
+    const QString same = QString::fromLatin1(kSampleList);
+    QTest::newRow("set-times above 100") << QStringList{"set-times", "1", "250"} << 0
+                                         << "0\tintro.mp4\t1.2M\t1\n1\tlogo.mp4\t0.3M\t100\n2\tpromo.mp4\t12.5M\t1\n";
+    QTest::newRow("set-times below -1") << QStringList{"set-times", "0", "-7"} << 0
+                                        << "0\tintro.mp4\t1.2M\t-1\n1\tlogo.mp4\t0.3M\t2\n2\tpromo.mp4\t12.5M\t1\n";
+    QTest::newRow("move last up") << QStringList{"move", "2", "up"} << 0
+                                  << "0\tintro.mp4\t1.2M\t1\n1\tpromo.mp4\t12.5M\t1\n2\tlogo.mp4\t0.3M\t2\n";
+    QTest::newRow("move first down") << QStringList{"move", "0", "down"} << 0
+                                     << "0\tlogo.mp4\t0.3M\t2\n1\tintro.mp4\t1.2M\t1\n2\tpromo.mp4\t12.5M\t1\n";
+    QTest::newRow("move 0 up") << QStringList{"move", "0", "up"} << 2 << same;
+    QTest::newRow("move last down") << QStringList{"move", "2", "down"} << 2 << same;
+    QTest::newRow("move outside") << QStringList{"move", "3", "up"} << 2 << same;
+    QTest::newRow("set-times outside") << QStringList{"set-times", "3", "1"} << 2 << same;
+    QTest::newRow("set-times not a number") << QStringList{"set-times", "1", "many"} << 2 << same;
+    QTest::newRow("move sideways") << QStringList{"move", "1", "left"} << 2 << same;
+}
+
+void TestCliUpload::playlistEdits()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, listAfter);
+    SimProcess sim;
+    QVERIFY(sim.start({"--sample-playlist"}));
+    const CliRun r = runCli(sim.controlPort, sim.filePort, args);
+    QVERIFY2(r.exitCode == exitCode, qPrintable(r.err));
+    const CliRun list = runCli(sim.controlPort, sim.filePort, {"list"});
+    QCOMPARE(list.exitCode, 0);
+    QCOMPARE(list.out, listAfter);
+    // A usage error sends nothing over the file channel.
+    QCOMPARE(sim.trace().contains(QLatin1String("play-list received")), exitCode == 0);
+}
+
+QTEST_GUILESS_MAIN(TestCliUpload)
+#include "tst_cli_upload.moc"
