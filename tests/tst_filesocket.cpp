@@ -8,6 +8,7 @@
 #include "upload/filesocket.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -103,6 +104,8 @@ private slots:
     void playlistSend_data();
     void playlistSend();
     void playlistSendResentWhole();
+    void playlistSendRefusedWhileUploading();
+    void workFileShrinks();
 };
 
 void TestFileSocket::initTestCase()
@@ -478,6 +481,44 @@ void TestFileSocket::playlistSendResentWhole()
     QCOMPARE(log.count(QStringLiteral("服务器断开")), 1);
     QCOMPARE(log.count(QStringLiteral("断点续传")), 0);
     QCOMPARE(sim.state.playlistText(), QByteArray("b.mp4,2.0M,7,\r\na.mp4,1.0M,1,\r\n"));
+}
+
+void TestFileSocket::playlistSendRefusedWhileUploading()
+{
+    QTemporaryDir dir;
+    const QByteArray previous = qgetenv("VELTRANE_FFMPEG");
+    qputenv("VELTRANE_FFMPEG", writeFakeFfmpeg(dir.path(), QStringLiteral("sleep 0.3; cp \"$src\" \"$out\"")).toLocal8Bit());
+    SimFileChannel sim;
+    QVERIFY(sim.start());
+    QVERIFY(fs->uploadFiles(jobOf({clip})));
+    QTRY_COMPARE(fs->currentIns.load(), qint64(TranscodeFile));
+    // It would take over the upload's instruction and file name.
+    QVERIFY(!fs->sendPlayList({}, SendSortedList));
+    QVERIFY(!fs->uploadFiles(jobOf({clip})));
+    QTRY_VERIFY_WITH_TIMEOUT(rec.idle, kJobTimeout);
+    qputenv("VELTRANE_FFMPEG", previous);
+    QCOMPARE(rec.outcomes(), QList<qint64>({FileUploaded}));
+    QCOMPARE(rec.uploaded().at(0).fileName, QStringLiteral("clip.mp4"));
+}
+
+void TestFileSocket::workFileShrinks()
+{
+    SimFileChannel sim;
+    QVERIFY(sim.start());
+    // Once the header has gone out, the work file loses half of what it announced.
+    bool cut = false;
+    rec.onProgress = [&](float) {
+        if (!cut && fs->fileName == QLatin1String("clip.mp4")) {
+            cut = true;
+            QVERIFY(QFile::resize(fs->filePath, 5000));
+        }
+    };
+    QVERIFY(fs->uploadFiles(jobOf({clip, makeFile(QStringLiteral("after.mp4"), 3000)})));
+    QTRY_VERIFY_WITH_TIMEOUT(rec.idle, kJobTimeout);
+
+    QCOMPARE(rec.outcomes(), QList<qint64>({UploadFailed, FileUploaded}));
+    QCOMPARE(rec.uploaded().at(0).fileName, QStringLiteral("after.mp4"));
+    QVERIFY(log.contains(QStringLiteral("clip.mp4 is not sent: the work file ended 5000 bytes before its announced length")));
 }
 
 QTEST_GUILESS_MAIN(TestFileSocket)

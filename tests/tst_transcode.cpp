@@ -7,6 +7,7 @@
 #include "support/uploadfixture.h"
 #include "upload/filesocket.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -98,6 +99,12 @@ void TestTranscode::argumentLists_data()
                                                     "31", "-s", "512x512", "-r", "24", "-refs", "1", "-b:v", "1.5M",
                                                     "-ac", "2", "-ar", "22050", "-pix_fmt", "yuvj420p", "-strict",
                                                     "-2"};
+    // Picked as a relative path: ffmpeg gets it absolute, so that it never reads as an option.
+    QTest::newRow("relative path with a dash") << "Dev_50z_01" << "-dash.png"
+                                               << QStringList{"-loop", "1", "-i", "@SRC", "-c:v", "libx264", "-vprofile",
+                                                              "baseline", "-level", "31", "-s", "512x512", "-r", "24",
+                                                              "-refs", "1", "-b:v", "1.5M", "-ac", "2", "-ar", "22050",
+                                                              "-pix_fmt", "yuvj420p", "-t", "5"};
 }
 
 void TestTranscode::argumentLists()
@@ -122,6 +129,8 @@ void TestTranscode::argumentLists()
     // after a plain copy.
     const QString path = tmp.filePath(source);
     QVERIFY(writePatternFile(path, 3000));
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(tmp.path());
     QFile stale(workFile);
     QVERIFY(stale.open(QIODevice::WriteOnly));
     stale.write("left from an earlier upload");
@@ -135,12 +144,14 @@ void TestTranscode::argumentLists()
     QVERIFY(sim.start());
     fileTransInfo job(1, QString());
     job.fileInfoArray.append(fileInfo::initWithName(QStringLiteral("entry.mp4"),
-                                                    source.endsWith(QLatin1String(".png")) ? MediaPicture : MediaVideo, path));
+                                                    source.endsWith(QLatin1String(".png")) ? MediaPicture : MediaVideo,
+                                                    source.startsWith(QLatin1Char('-')) ? source : path));
     QVERIFY(fs->uploadFiles(job));
     QTRY_VERIFY_WITH_TIMEOUT(rec.idle, kJobTimeout);
+    QDir::setCurrent(cwd);
 
     QStringList expected = before;
-    expected.replaceInStrings(QStringLiteral("@SRC"), path);
+    expected.replaceInStrings(QStringLiteral("@SRC"), QFileInfo(path).absoluteFilePath());
     expected << workFile;
     QCOMPARE(QString::fromUtf8(readWholeFile(argsFile)).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
     QVERIFY2(!QFile::exists(marker), "the work file of an earlier upload was not removed first");

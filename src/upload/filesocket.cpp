@@ -129,12 +129,14 @@ void FileSocket::translateFile()
 void FileSocket::transcodeVideo(bool isVideo, const QString &path)
 {
     // One work file for every upload, removed first: ffmpeg is not asked to overwrite.
-    const QString out = Util->getDocumentPathWithFileName(QStringLiteral("out.mp4"));
+    const QString out = QFileInfo(Util->getDocumentPathWithFileName(QStringLiteral("out.mp4"))).absoluteFilePath();
     Util->deleteFileWithPath(out);
     filePath = out;
     const DeviceInfo &device = Util->deviceInfo;
     const QString size = device.deviceResolution + QLatin1Char('x') + device.deviceResolution;
-    const QStringList args = Transcoder::arguments(isVideo, path, size, device.deviceRate, out);
+    // An absolute path never reads as one of ffmpeg's options ("-...") or protocols ("name:...").
+    const QString source = path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
+    const QStringList args = Transcoder::arguments(isVideo, source, size, device.deviceRate, out);
     const quint64 token = m_jobToken;
     m_transcoder->start(Transcoder::findFfmpeg(), args, [this, token](const Transcoder::Result &result) {
         if (token == m_jobToken)

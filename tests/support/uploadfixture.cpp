@@ -23,6 +23,8 @@ void FileEventRecorder::FileSokcetdealWithRecvData(const std::optional<fileInfo>
 void FileEventRecorder::getProgressOfFile(float value)
 {
     progress.append(value);
+    if (onProgress)
+        onProgress(value);
 }
 
 QList<qint64> FileEventRecorder::types() const
@@ -60,6 +62,7 @@ void FileEventRecorder::clear()
     progress.clear();
     idle = false;
     onEvent = nullptr;
+    onProgress = nullptr;
 }
 
 bool SimFileChannel::start()

@@ -38,6 +38,7 @@ public:
     QList<float> progress;
     bool idle = false;
     std::function<void(qint64 type)> onEvent; // called during each report, after it is recorded
+    std::function<void(float progress)> onProgress;
 };
 
 // The device's file channel in-process, on a port the system picks, with the file channel client
