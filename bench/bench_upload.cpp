@@ -5,7 +5,7 @@
 //
 // Throughput: a 256 MiB work file (transcoding skipped) uploaded by FileSocket, against a plain
 // loop that sends the same header and the same bytes to the same simulator in blocking 4096-byte
-// writes; the best of three rounds of each, interleaved. Memory: the peak resident size (VmHWM) of
+// writes; the best of five rounds of each, interleaved. Memory: the peak resident size (VmHWM) of
 // a fresh process that uploads a 16 MiB and a 256 MiB file.
 #include "core/utils.h"
 #include "platform/log.h"
@@ -32,6 +32,7 @@
 namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
+constexpr int kRounds = 5; // the machine may be busy: the best round shows what the code can do
 
 qint64 peakRssKiB()
 {
@@ -216,7 +217,7 @@ int runAll()
     double bestClient = 1e9;
     double bestPlain = 1e9;
     ChildResult large256;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         const ChildResult c = runChild(port, large, docs);
         const double p = plainLoop(port, large);
         if (!c.ok || p < 0) {
@@ -239,7 +240,7 @@ int runAll()
     const double mb = 256.0 * MiB / 1e6;
     const double client = mb / bestClient;
     const double plain = mb / bestPlain;
-    std::printf("256 MiB upload over loopback to veltrane-devicesim (best of 3):\n");
+    std::printf("256 MiB upload over loopback to veltrane-devicesim (best of %d):\n", kRounds);
     std::printf("  file channel (FileSocket)   %8.1f MB/s  (%.3f s)\n", client, bestClient);
     std::printf("  plain 4096-byte write loop  %8.1f MB/s  (%.3f s)\n", plain, bestPlain);
     std::printf("  ratio                       %8.2f  (target >= 0.70)\n", client / plain);
