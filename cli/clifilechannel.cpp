@@ -5,7 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QObject>
 #include <QTimer>
 
 #include <cstdio>
@@ -15,12 +14,6 @@ namespace {
 
 // The socket ends every network wait itself; only ffmpeg may legitimately take long (a long video).
 constexpr int kJobBound = 2 * 60 * 60 * 1000;
-
-QObject *context()
-{
-    static QObject object;
-    return &object;
-}
 
 QString bar(int percent)
 {
@@ -101,7 +94,7 @@ void CliFileChannel::FileSokcetdealWithRecvData(const std::optional<fileInfo> &d
 {
     m_idle = false;
     // The job is over once the client is idle after the step that reported has finished.
-    QTimer::singleShot(0, context(), [this] {
+    QTimer::singleShot(0, &m_context, [this] {
         if (m_client->currentIns == -1)
             m_idle = true;
     });
@@ -133,7 +126,6 @@ void CliFileChannel::FileSokcetdealWithRecvData(const std::optional<fileInfo> &d
     // UploadFailed, AckTimedOut, FileChannelLost.
     endStatusLine();
     m_listEvent = type;
-    ++m_failures;
     // A connection that never came up: refused or unanswered five times, or no way to connect.
     const qint64 channel = m_client->socketStatus;
     if ((channel == ChannelActive || channel == ConnectRefused) && m_lastPercent < 0)

@@ -4,6 +4,7 @@
 #include "upload/filesocket.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
 // The file channel for one command-line run: starts an upload job or a play-list send, shows the
@@ -34,13 +35,13 @@ private:
     void endStatusLine();
     QString current() const;
 
+    QObject m_context; // for the checks posted after each report; they die with the channel
     CliContext &m_ctx;
     FileSocket *m_client;
     bool m_terminal;
     bool m_statusOpen = false; // an updating line is on the terminal
     bool m_idle = false;
     bool m_reached = false;    // some connection of the file channel carried data
-    int m_failures = 0;
     int m_unreachable = 0;     // failures where no connection came up
     int m_lastPercent = -1;    // of the current file; -1 before its first progress
     qsizetype m_started = 0;   // files whose transcoding began
