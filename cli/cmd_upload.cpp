@@ -25,18 +25,19 @@ bool parseRow(const QString &text, qsizetype *row)
     return true;
 }
 
-// The device's list as the play-list screen holds it.
-int downloadEntries(CliSession &session, QList<fileInfo> *entries)
+// Connects and reads the device's list as the play-list screen holds it; a row that is not on it
+// is a usage error.
+int openListAtRow(CliSession &session, qsizetype row, QList<fileInfo> *entries)
 {
+    if (const int rc = session.open())
+        return rc;
     QString text;
     if (const int rc = session.downloadList(&text))
         return rc;
     PlaylistText::analyzeListString(text, *entries);
-    return ExitOk;
-}
-
-int rowOutside(qsizetype row, qsizetype count)
-{
+    const qsizetype count = entries->size();
+    if (row < count)
+        return ExitOk;
     return cliError(ExitUsage, count == 0 ? QStringLiteral("row %1 is not on the play-list: the list is empty").arg(row)
                                           : QStringLiteral("row %1 is not on the play-list: it has rows 0 to %2")
                                                 .arg(row)
@@ -95,13 +96,9 @@ int runSetTimes(CliContext &ctx)
     // The play-list screen's range: -1 to 100.
     const qint64 times = std::clamp<qint64>(ctx.args.at(1).toLongLong(), -1, 100);
     CliSession session(ctx);
-    if (const int rc = session.open())
-        return rc;
     QList<fileInfo> entries;
-    if (const int rc = downloadEntries(session, &entries))
+    if (const int rc = openListAtRow(session, row, &entries))
         return rc;
-    if (row >= entries.size())
-        return rowOutside(row, entries.size());
     entries[row].fileTimes = QString::number(times);
     CliFileChannel channel(ctx);
     if (const int rc = channel.sendList(entries, SendTimesList))
@@ -117,13 +114,9 @@ int runMove(CliContext &ctx)
         return cliUsage(ctx);
     const bool up = ctx.args.at(1) == QLatin1String("up");
     CliSession session(ctx);
-    if (const int rc = session.open())
-        return rc;
     QList<fileInfo> entries;
-    if (const int rc = downloadEntries(session, &entries))
+    if (const int rc = openListAtRow(session, row, &entries))
         return rc;
-    if (row >= entries.size())
-        return rowOutside(row, entries.size());
     if (up && row == 0)
         return cliError(ExitUsage, QStringLiteral("row 0 is the first row: it cannot move up"));
     if (!up && row == entries.size() - 1)
