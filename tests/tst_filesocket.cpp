@@ -106,6 +106,7 @@ private slots:
     void playlistSendResentWhole();
     void playlistSendRefusedWhileUploading();
     void workFileShrinks();
+    void sliceWriteTimesOut();
 };
 
 void TestFileSocket::initTestCase()
@@ -255,6 +256,7 @@ void TestFileSocket::resumeAnswer_data()
     QTest::newRow("top bit set") << QByteArray::fromHex("00000080") << qint64(UploadFailed) << -1;
     QTest::newRow("the whole file") << QByteArray::fromHex("10270000") << qint64(FileUploaded) << -1;
     QTest::newRow("more than the file") << QByteArray::fromHex("204e0000") << qint64(FileUploaded) << -1;
+    QTest::newRow("no answer") << QByteArray() << qint64(UploadFailed) << -1;
 }
 
 void TestFileSocket::resumeAnswer()
@@ -270,7 +272,8 @@ void TestFileSocket::resumeAnswer()
             s->abort();
         } else if (index == 1 && !answered && got.size() >= clipQuery().size()) {
             answered = true;
-            s->write(answer);
+            if (!answer.isEmpty())
+                s->write(answer);
             if (outcome == FileUploaded && restFrom < 0)
                 s->write(QByteArray::fromHex("01"));
         }
@@ -286,7 +289,8 @@ void TestFileSocket::resumeAnswer()
     // The query names the file; the rest follows without a new header.
     QCOMPARE(server.received.at(1).left(clipQuery().size()), clipQuery());
     QCOMPARE(server.received.at(1).mid(clipQuery().size()), restFrom < 0 ? QByteArray() : clipBytes.mid(restFrom));
-    QCOMPARE(log.contains(QStringLiteral("长度为0")), outcome == UploadFailed);
+    QCOMPARE(log.contains(QStringLiteral("长度为0")), outcome == UploadFailed && !answer.isEmpty());
+    QCOMPARE(log.contains(QStringLiteral("ReadDataTimeOut")), answer.isEmpty());
     QCOMPARE(fs->currentIns.load(), qint64(-1));
 }
 
@@ -519,6 +523,31 @@ void TestFileSocket::workFileShrinks()
     QCOMPARE(rec.outcomes(), QList<qint64>({UploadFailed, FileUploaded}));
     QCOMPARE(rec.uploaded().at(0).fileName, QStringLiteral("after.mp4"));
     QVERIFY(log.contains(QStringLiteral("clip.mp4 is not sent: the work file ended 5000 bytes before its announced length")));
+}
+
+void TestFileSocket::sliceWriteTimesOut()
+{
+    // A device that stops reading: once the buffers on both sides are full, no slice is handed
+    // over any more.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    connect(&server, &QTcpServer::newConnection, this, [&server] {
+        while (QTcpSocket *s = server.nextPendingConnection())
+            s->setReadBufferSize(4096);
+    });
+    pinFileChannel(server.serverPort());
+    const QString big = tmp.filePath(QStringLiteral("big.mp4"));
+    QFile sparse(big); // more than both sides' buffers hold, without writing it out
+    QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(64 * 1024 * 1024));
+    sparse.close();
+    QVERIFY(fs->uploadFiles(jobOf({big, clip})));
+    QTRY_VERIFY_WITH_TIMEOUT(rec.idle, 30000);
+
+    QCOMPARE(rec.outcomes(), QList<qint64>({UploadFailed}));
+    QVERIFY(log.contains(QStringLiteral("WriteDataTimeOut")));
+    QVERIFY(log.contains(QStringLiteral("发送文件超时")));
+    QCOMPARE(rec.types().count(TranscodeStarted), 1); // the job stops
+    QFile::remove(big);
 }
 
 QTEST_GUILESS_MAIN(TestFileSocket)
