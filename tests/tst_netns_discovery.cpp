@@ -74,6 +74,13 @@ QString binary(const QString &relative)
     return qEnvironmentVariable("VELTRANE_BIN_DIR") + QLatin1Char('/') + relative;
 }
 
+// Whether the process has ended within the time; true as well when it ended before (while an event
+// loop ran), which waitForFinished alone would answer with false.
+bool ended(QProcess &p, int ms)
+{
+    return p.state() == QProcess::NotRunning || p.waitForFinished(ms);
+}
+
 // The search window, plus the send's time-out and room for a loaded machine.
 constexpr int kSearchEndMs = 10000;
 
@@ -229,8 +236,8 @@ void TestNetnsDiscovery::cliDiscoverPrintsBothInNameOrder()
     QProcess plain, json;
     plain.start(binary(QStringLiteral("cli/veltrane-cli")), {QStringLiteral("discover")});
     json.start(binary(QStringLiteral("cli/veltrane-cli")), {QStringLiteral("--json"), QStringLiteral("discover")});
-    QVERIFY(plain.waitForFinished(kSearchEndMs + 5000));
-    QVERIFY(json.waitForFinished(kSearchEndMs));
+    QVERIFY(ended(plain, kSearchEndMs + 5000));
+    QVERIFY(ended(json, kSearchEndMs));
     QCOMPARE(plain.exitCode(), 0);
     QCOMPARE(json.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(plain.readAllStandardOutput()),
@@ -275,7 +282,7 @@ void TestNetnsDiscovery::nothingAnswers()
     ctx.search = true;
     QCOMPARE(cliSelectDevice(ctx), int(ExitUnreachable));
     QVERIFY(Utils::shareInstance()->deviceSearchList.isEmpty());
-    QVERIFY(discover.waitForFinished(kSearchEndMs));
+    QVERIFY(ended(discover, kSearchEndMs));
     QCOMPARE(discover.exitCode(), 0);
     QCOMPARE(discover.readAllStandardOutput(), QByteArray());
 }
