@@ -216,8 +216,7 @@ void TestNetnsDiscovery::cliDiscoverPrintsBothInNameOrder()
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(binary(QStringLiteral("sim/veltrane-devicesim")),
                  {QStringLiteral("--ssdp"), QStringLiteral("--quiet"), QStringLiteral("--bind"), d.address,
-                  QStringLiteral("--name"), d.name, QStringLiteral("--control-port"), QStringLiteral("0"),
-                  QStringLiteral("--file-port"), QStringLiteral("0")});
+                  QStringLiteral("--name"), d.name});
         QVERIFY2(p->waitForStarted(5000), qPrintable(p->errorString()));
         // It prints its ports once it listens.
         QTRY_VERIFY_WITH_TIMEOUT(p->canReadLine() || p->state() != QProcess::Running, 5000);
@@ -245,6 +244,24 @@ void TestNetnsDiscovery::cliDiscoverPrintsBothInNameOrder()
     QCOMPARE(QString::fromUtf8(json.readAllStandardOutput()),
              QStringLiteral("[{\"address\":\"192.168.2.10\",\"name\":\"Alpha_65s_01\"},"
                             "{\"address\":\"192.168.2.11\",\"name\":\"Beta_65z_02\"}]\n"));
+
+    // --search connects to the first device found, at its discovered address and the fixed port:
+    // only Alpha's display goes off.
+    auto cli = [](const QStringList &args, QByteArray *out = nullptr) {
+        QProcess p;
+        p.start(binary(QStringLiteral("cli/veltrane-cli")), args);
+        if (!ended(p, kSearchEndMs + 10000))
+            return -1;
+        if (out)
+            *out = p.readAllStandardOutput();
+        return p.exitCode();
+    };
+    QCOMPARE(cli({QStringLiteral("--search"), QStringLiteral("power"), QStringLiteral("off")}), 0);
+    QByteArray alpha, beta;
+    QCOMPARE(cli({QStringLiteral("--device"), QStringLiteral("192.168.2.10"), QStringLiteral("status")}, &alpha), 0);
+    QCOMPARE(cli({QStringLiteral("--device"), QStringLiteral("192.168.2.11"), QStringLiteral("status")}, &beta), 0);
+    QVERIFY2(alpha.contains("isRunning: false\n"), alpha.constData());
+    QVERIFY2(beta.contains("isRunning: true\n"), beta.constData());
 }
 
 void TestNetnsDiscovery::searchSelectsTheFirstDevice()
