@@ -73,13 +73,13 @@ void MainQueue::postAfter(int ms, std::function<void()> fn)
 {
     Runner *r = runner();
     if (QThread::currentThread() == r->thread()) {
-        QTimer::singleShot(ms, r, [fn = std::move(fn)]() mutable { MainQueue::post(std::move(fn)); });
+        QTimer::singleShot(ms, Qt::PreciseTimer, r, [fn = std::move(fn)]() mutable { MainQueue::post(std::move(fn)); });
         return;
     }
     QMetaObject::invokeMethod(
         r,
         [ms, fn = std::move(fn)]() mutable {
-            QTimer::singleShot(ms, runner(), [fn = std::move(fn)]() mutable { MainQueue::post(std::move(fn)); });
+            QTimer::singleShot(ms, Qt::PreciseTimer, runner(), [fn = std::move(fn)]() mutable { MainQueue::post(std::move(fn)); });
         },
         Qt::QueuedConnection);
 }

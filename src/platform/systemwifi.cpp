@@ -1,8 +1,16 @@
 #include "platform/wifiinterface.h"
 
-// The system's Wi-Fi backend. Until a backend for this system exists, the computer counts as having
-// no Wi-Fi: no name and an empty list.
+#ifdef Q_OS_LINUX
+#include "platform/networkmanagerwifi.h"
+#endif
+
+// The system's Wi-Fi backend: NetworkManager on Linux. Elsewhere, until a backend for that system
+// exists, the computer counts as having no Wi-Fi: no name and an empty list.
 std::unique_ptr<WifiInterface> systemWifiInterface()
 {
+#ifdef Q_OS_LINUX
+    return NetworkManagerWifi::open();
+#else
     return nullptr;
+#endif
 }

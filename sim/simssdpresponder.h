@@ -1,0 +1,37 @@
+#pragma once
+
+#include "sim/simconfig.h"
+#include "sim/simstate.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QUdpSocket>
+
+// The device's side of the search: listens on UDP port 1900 in the SSDP group and answers every
+// M-SEARCH for "ssdp:quorvin_client" with one unicast reply to the sender (two with ssdpTwice, late
+// with ssdpDelayMs, malformed with ssdpMalformed). It sends nothing that was not asked for.
+//
+// Several simulators on one machine (or namespace) share the port; each hears every search.
+class SimSsdpResponder : public QObject
+{
+public:
+    SimSsdpResponder(SimState *state, const SimConfig *config, QObject *parent);
+
+    bool start(QString *error);
+
+    static constexpr quint16 kPort = 1900;
+    // The reply this device gives, with the address it announces.
+    QByteArray reply(const QString &location) const;
+    int searchesAnswered() const { return m_answered; }
+
+private:
+    void readPending();
+    void handle(const QByteArray &data, const QHostAddress &from, quint16 fromPort, int interfaceIndex);
+    QString location(int interfaceIndex) const;
+
+    SimState *m_state;
+    const SimConfig *m_config;
+    QUdpSocket m_socket;
+    int m_answered = 0;
+};

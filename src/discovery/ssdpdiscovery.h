@@ -1,0 +1,107 @@
+#pragma once
+
+#include "core/ssdpinfo.h"
+#include "platform/asyncudpsocket.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class SSDPDiscovery;
+
+// What the owner of the search (the connect screen, the command-line tool) hears. Every operation
+// has an empty default body. Both arrive as reactions of the main queue.
+class SSDPDiscoveryDelegate
+{
+public:
+    enum class SearchEnd {
+        WindowEnded,  // the window is over; Utils::deviceSearchList and listContent are published
+        SendFailed,   // the search datagram could not be sent; nothing is published
+        SocketClosed, // the socket closed; nothing is published, the next search makes a new one
+    };
+
+    virtual ~SSDPDiscoveryDelegate() = default;
+
+    // The search has ended: stop showing it.
+    virtual void ssdpSearchDidEnd(SSDPDiscovery *discovery, SearchEnd how);
+    // After a window that found devices: select device `index` (always 0, the first in name order),
+    // whose name is `name`. Follows ssdpSearchDidEnd.
+    virtual void ssdpSelectDeviceWithIndex(SSDPDiscovery *discovery, qint64 index, const QString &name);
+};
+
+// One SSDP search at a time: an M-SEARCH to the group, the unicast answers collected for a window
+// of 4 seconds from the completed send, then published to Utils::deviceSearchList in name order.
+//
+// Everything runs on the main thread, socket callbacks included, so the lists need no lock.
+//
+// The owner calls InitSSDP once, empties nameStr before every search it starts (so the repeat test
+// starts afresh) and then calls UPnPDiscovery; it clears IsSearchDevice whenever its screen is
+// shown again (clearSearchDevice).
+class SSDPDiscovery : public AsyncUdpSocketDelegate
+{
+public:
+    // Makes the socket; tests put a scripted one in place of the real one.
+    using SocketFactory = std::function<std::unique_ptr<AsyncUdpSocket>(AsyncUdpSocketDelegate *)>;
+
+    explicit SSDPDiscovery(SSDPDiscoveryDelegate *delegate = nullptr, SocketFactory factory = {});
+    ~SSDPDiscovery() override;
+    SSDPDiscovery(const SSDPDiscovery &) = delete;
+    SSDPDiscovery &operator=(const SSDPDiscovery &) = delete;
+
+    void setDelegate(SSDPDiscoveryDelegate *delegate) { m_delegate = delegate; }
+
+    // Set-up: the lists, the addresses, the M-SEARCH text, the socket, then bindUdpPort.
+    void InitSSDP();
+    // Binds the socket to ssdpPort and joins ssdpAddress; a failure of either is logged only.
+    void bindUdpPort();
+    // Starts one search, unless one is running.
+    void UPnPDiscovery();
+    // Adds the devices that one received datagram announces to ssdpList.
+    void parseStr(const QString &str);
+    // Whether the name occurs anywhere in the names seen in this search (nameStr).
+    bool IsSsdpRepeat(const QString &name) const;
+    // listContent becomes the names of Utils::deviceSearchList, sorted.
+    void generateContent();
+    // Ascending, by plain UTF-16 code-unit comparison (case-sensitive, not locale-aware).
+    static void sortArray(QStringList &array);
+    QStringList prepareContent() const { return listContent; }
+    // The owner's screen has been shown again: no search counts as running.
+    void clearSearchDevice() { IsSearchDevice = false; }
+
+    QString ssdpAddress;                        // the SSDP group
+    quint16 ssdpPort = 0;                       // the local port, also written into the HOST line
+    QString ssdpST;                             // the search word
+    QString ssdpData;                           // the M-SEARCH text
+    std::unique_ptr<AsyncUdpSocket> ssdpSocket; // null once it has closed, until the next search
+    bool IsSearchDevice = false;
+    QList<SSDPInfo> ssdpList; // accepted in the current search, in order of arrival
+    QString nameStr;          // every name seen in the current search, concatenated
+    QStringList listContent;  // the names offered for selection
+
+    static constexpr quint16 kDevicePort = 1900;
+    static constexpr double kSendTimeout = 3.0;
+    // The length of the window in milliseconds; tests shorten it.
+    int searchWindowMs = 4000;
+
+    // --- the socket's callbacks ---
+    void udpSocketDidSendDataWithTag(AsyncUdpSocket *sock, qint64 tag) override;
+    void udpSocketDidNotSendDataWithTag(AsyncUdpSocket *sock, qint64 tag, const QString &error) override;
+    void udpSocketDidReceiveData(AsyncUdpSocket *sock, const QByteArray &data, const QHostAddress &fromAddress,
+                                 quint16 fromPort) override;
+    void udpSocketDidClose(AsyncUdpSocket *sock, const QString &error) override;
+
+private:
+    void createSocket();
+    void endWindow(quint64 search);
+    void reportEnd(SSDPDiscoveryDelegate::SearchEnd how);
+
+    SSDPDiscoveryDelegate *m_delegate;
+    SocketFactory m_factory;
+    // Numbers the searches, so that the window of an earlier search never ends a later one.
+    quint64 m_search = 0;
+    // Lets delayed reactions find out that the engine is gone.
+    std::shared_ptr<SSDPDiscovery *> m_self;
+};

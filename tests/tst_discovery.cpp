@@ -1,0 +1,486 @@
+// The search engine without a network: a scripted socket in place of the real one, so that no
+// datagram leaves the process. The real socket and the real group are exercised in
+// tst_netns_discovery.
+#include "core/utils.h"
+#include "discovery/ssdpdiscovery.h"
+#include "support/logcapture.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+namespace {
+
+// What the engine asked of its sockets, across every socket it made.
+struct SocketScript
+{
+    struct Sent
+    {
+        QByteArray data;
+        QString host;
+        quint16 port;
+        double timeout;
+        qint64 tag;
+    };
+    int created = 0;
+    QList<quint16> binds;
+    QStringList joins;
+    QList<Sent> sent;
+    int receives = 0;
+    bool bindFails = false;
+    bool joinFails = false;
+    class ScriptedUdpSocket *current = nullptr;
+};
+
+class ScriptedUdpSocket : public AsyncUdpSocket
+{
+public:
+    ScriptedUdpSocket(AsyncUdpSocketDelegate *delegate, SocketScript *script)
+        : AsyncUdpSocket(delegate), m_script(script)
+    {
+        ++m_script->created;
+        m_script->current = this;
+    }
+    ~ScriptedUdpSocket() override
+    {
+        if (m_script->current == this)
+            m_script->current = nullptr;
+    }
+
+    bool bindToPort(quint16 port, QString *error) override
+    {
+        m_script->binds << port;
+        if (m_script->bindFails && error)
+            *error = QStringLiteral("Address in use");
+        return !m_script->bindFails;
+    }
+    bool joinMulticastGroup(const QString &group, QString *error) override
+    {
+        m_script->joins << group;
+        if (m_script->joinFails && error)
+            *error = QStringLiteral("No such device");
+        return !m_script->joinFails;
+    }
+    void sendData(const QByteArray &data, const QString &host, quint16 port, double timeout, qint64 tag) override
+    {
+        m_script->sent.append({data, host, port, timeout, tag});
+    }
+    bool beginReceiving(QString *) override
+    {
+        ++m_script->receives;
+        return true;
+    }
+    void close() override {}
+    bool isClosed() const override { return false; }
+    quint16 localPort() const override { return 1901; }
+    QStringList joinedInterfaces() const override { return {QStringLiteral("scripted")}; }
+
+    // What the system would report.
+    void completeSend() { delegate()->udpSocketDidSendDataWithTag(this, 0); }
+    void failSend(const QString &error) { delegate()->udpSocketDidNotSendDataWithTag(this, 0, error); }
+    void receive(const QByteArray &data)
+    {
+        delegate()->udpSocketDidReceiveData(this, data, QHostAddress(QStringLiteral("192.168.1.50")), 1900);
+    }
+    void closeWithError(const QString &error) { delegate()->udpSocketDidClose(this, error); }
+
+private:
+    SocketScript *m_script;
+};
+
+class RecordingOwner : public SSDPDiscoveryDelegate
+{
+public:
+    QStringList events;
+    void ssdpSearchDidEnd(SSDPDiscovery *, SearchEnd how) override
+    {
+        switch (how) {
+        case SearchEnd::WindowEnded:
+            events << QStringLiteral("end:window");
+            break;
+        case SearchEnd::SendFailed:
+            events << QStringLiteral("end:send-failed");
+            break;
+        case SearchEnd::SocketClosed:
+            events << QStringLiteral("end:closed");
+            break;
+        }
+    }
+    void ssdpSelectDeviceWithIndex(SSDPDiscovery *, qint64 index, const QString &name) override
+    {
+        events << QStringLiteral("select:%1:%2").arg(index).arg(name);
+    }
+};
+
+// A well-formed answer of a device.
+QByteArray reply(const QByteArray &name, const QByteArray &ip)
+{
+    return "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nLOCATION:" + ip + "\r\nSERVER:" + name +
+           "\r\nEXT:\r\nUSN:uuid:0f1e2d3c-0000-4000-8000-000000000001\r\nST:ssdp:quorvin_client\r\n\r\n";
+}
+
+QStringList entries(const QList<SSDPInfo> &list)
+{
+    QStringList out;
+    for (const SSDPInfo &info : list)
+        out << info.getName() + QLatin1Char('|') + info.getIP();
+    return out;
+}
+
+// A short window keeps the tests quick; one test checks the real length.
+constexpr int kShortWindowMs = 150;
+
+// One engine with its scripted socket and its owner, the search started as the search button does.
+struct Search
+{
+    SocketScript script;
+    RecordingOwner owner;
+    SSDPDiscovery engine{&owner, [this](AsyncUdpSocketDelegate *d) {
+                             return std::unique_ptr<AsyncUdpSocket>(new ScriptedUdpSocket(d, &script));
+                         }};
+
+    explicit Search(int windowMs = kShortWindowMs)
+    {
+        Utils::shareInstance()->InitDefault();
+        engine.searchWindowMs = windowMs;
+        engine.InitSSDP();
+    }
+    void start()
+    {
+        engine.nameStr.clear();
+        engine.UPnPDiscovery();
+    }
+    ScriptedUdpSocket *socket() const { return script.current; }
+    QStringList published() const { return entries(Utils::shareInstance()->deviceSearchList); }
+};
+
+} // namespace
+
+class TestDiscovery : public QObject
+{
+    Q_OBJECT
+private slots:
+    void mSearchDatagram();
+    void replies_data();
+    void replies();
+    void windowPublishesInNameOrder();
+    void windowLastsFourSecondsFromTheSend();
+    void lateReplyIsNotPublished();
+    void secondSearchDuringWindowSendsNothing();
+    void failedSendEndsTheSearch();
+    void closedSocketEndsTheSearchAndIsMadeAgain();
+    void screenShownAgainDuringWindow();
+    void bindAndJoinFailuresAreLoggedOnly();
+    void engineGoneBeforeWindowEnds();
+    void sortArray_data();
+    void sortArray();
+};
+
+void TestDiscovery::mSearchDatagram()
+{
+    LogCapture log;
+    Search s;
+    QCOMPARE(s.engine.ssdpAddress, QStringLiteral("239.255.255.250"));
+    QCOMPARE(s.engine.ssdpPort, quint16(1901));
+    QCOMPARE(s.engine.ssdpST, QStringLiteral("quorvin_client"));
+    QCOMPARE(s.script.binds, QList<quint16>{1901});
+    QCOMPARE(s.script.joins, QStringList{QStringLiteral("239.255.255.250")});
+    QVERIFY(!s.engine.IsSearchDevice);
+
+    s.start();
+    QVERIFY(s.engine.IsSearchDevice);
+    QVERIFY(log.contains(QStringLiteral("点击了联网按钮")));
+    QCOMPARE(s.script.sent.size(), 1);
+    const SocketScript::Sent &sent = s.script.sent.first();
+    // HOST carries the local port 1901, not the group's 1900.
+    const QByteArray expected = "M-SEARCH * HTTP/1.1\r\n"
+                                "HOST: 239.255.255.250:1901\r\n"
+                                "MAN: \"ssdp:discover\"\r\n"
+                                "MX: 4\r\n"
+                                "ST: ssdp:quorvin_client\r\n"
+                                "\r\n";
+    QCOMPARE(sent.data, expected);
+    QCOMPARE(sent.data.size(), 105);
+    QCOMPARE(sent.host, QStringLiteral("239.255.255.250"));
+    QCOMPARE(sent.port, quint16(1900));
+    QCOMPARE(sent.timeout, 3.0);
+    QCOMPARE(sent.tag, qint64(0));
+    QVERIFY(s.script.receives >= 1);
+}
+
+void TestDiscovery::replies_data()
+{
+    QTest::addColumn<QByteArrayList>("datagrams");
+    QTest::addColumn<QStringList>("accepted"); // name|address, in order of arrival
+    QTest::addColumn<int>("repeats");
+
+    const QByteArray st = "ST:ssdp:quorvin_client\r\n";
+    QTest::newRow("well formed") << QByteArrayList{reply("Dev_65z_01", "192.168.1.23")}
+                                 << QStringList{"Dev_65z_01|192.168.1.23"} << 0;
+    QTest::newRow("lower-case ok") << QByteArrayList{"HTTP/1.1 200 ok\r\nLOCATION:192.168.1.23\r\nSERVER:Dev\r\n" + st}
+                                   << QStringList{} << 0;
+    QTest::newRow("leading blank") << QByteArrayList{" HTTP/1.1 200 OK\r\nLOCATION:192.168.1.23\r\nSERVER:Dev\r\n" + st}
+                                   << QStringList{} << 0;
+    QTest::newRow("blank after ST:")
+        << QByteArrayList{"HTTP/1.1 200 OK\r\nLOCATION:192.168.1.23\r\nSERVER:Dev\r\nST: ssdp:quorvin_client\r\n"}
+        << QStringList{} << 0;
+    QTest::newRow("other search target")
+        << QByteArrayList{"HTTP/1.1 200 OK\r\nLOCATION:192.168.1.23\r\nSERVER:Dev\r\nST:ssdp:all\r\n"} << QStringList{}
+        << 0;
+    QTest::newRow("LOCATION value kept untrimmed")
+        << QByteArrayList{"HTTP/1.1 200 OK\r\nLOCATION: 192.168.1.23\r\nSERVER:Dev\r\n" + st}
+        << QStringList{"Dev| 192.168.1.23"} << 0;
+    QTest::newRow("ST before SERVER and LOCATION")
+        << QByteArrayList{"HTTP/1.1 200 OK\r\n" + st + "LOCATION:192.168.1.23\r\nSERVER:Dev\r\n"} << QStringList{} << 0;
+    QTest::newRow("ST before LOCATION") << QByteArrayList{"HTTP/1.1 200 OK\r\nSERVER:Dev\r\n" + st +
+                                                          "LOCATION:192.168.1.23\r\n"}
+                                        << QStringList{} << 0;
+    QTest::newRow("lone LF does not split")
+        << QByteArrayList{"HTTP/1.1 200 OK\r\nLOCATION:192.168.1.23\r\nSERVER:Dev\nST:ssdp:quorvin_client\r\n"}
+        << QStringList{} << 0;
+    QTest::newRow("not UTF-8") << QByteArrayList{reply("Dev\xff\xfe", "192.168.1.23")} << QStringList{} << 0;
+    QTest::newRow("empty") << QByteArrayList{QByteArray()} << QStringList{} << 0;
+    QTest::newRow("two devices in one datagram")
+        << QByteArrayList{"HTTP/1.1 200 OK\r\nLOCATION:10.0.0.1\r\nSERVER:One\r\n" + st +
+                          "LOCATION:10.0.0.2\r\nSERVER:Two\r\n" + st}
+        << QStringList{"One|10.0.0.1", "Two|10.0.0.2"} << 0;
+    QTest::newRow("name and address do not carry over")
+        << QByteArrayList{"HTTP/1.1 200 OK\r\nLOCATION:10.0.0.1\r\nSERVER:One\r\n", "HTTP/1.1 200 OK\r\n" + st}
+        << QStringList{} << 0;
+    QTest::newRow("same device twice") << QByteArrayList{reply("Dev_65z_01", "192.168.1.23"),
+                                                         reply("Dev_65z_01", "192.168.1.23")}
+                                       << QStringList{"Dev_65z_01|192.168.1.23"} << 1;
+    QTest::newRow("name inside an earlier name")
+        << QByteArrayList{reply("abc_65z", "10.0.0.1"), reply("c_65", "10.0.0.2")} << QStringList{"abc_65z|10.0.0.1"}
+        << 1;
+    QTest::newRow("name spanning two earlier names")
+        << QByteArrayList{reply("ab", "10.0.0.1"), reply("cd", "10.0.0.2"), reply("bc", "10.0.0.3")}
+        << QStringList{"ab|10.0.0.1", "cd|10.0.0.2"} << 1;
+}
+
+void TestDiscovery::replies()
+{
+    QFETCH(QByteArrayList, datagrams);
+    QFETCH(QStringList, accepted);
+    QFETCH(int, repeats);
+    LogCapture log;
+    Search s;
+    s.start();
+    for (const QByteArray &d : datagrams)
+        s.socket()->receive(d);
+    QCOMPARE(entries(s.engine.ssdpList), accepted);
+    QCOMPARE(log.count(QStringLiteral("ssdp重复项")), repeats);
+}
+
+void TestDiscovery::windowPublishesInNameOrder()
+{
+    LogCapture log;
+    Search s;
+    s.start();
+    s.socket()->receive(reply("B_65z", "192.168.1.2"));
+    s.socket()->receive(reply("A_65h", "192.168.1.1"));
+    QVERIFY(log.contains(QStringLiteral("recv:") + QString::fromUtf8(reply("B_65z", "192.168.1.2"))));
+    // No window before the send has completed.
+    QTest::qWait(2 * kShortWindowMs);
+    QVERIFY(s.engine.IsSearchDevice);
+    QVERIFY(s.owner.events.isEmpty());
+
+    s.socket()->completeSend();
+    QVERIFY(log.contains(QStringLiteral("已经发送指令")));
+    QTRY_VERIFY_WITH_TIMEOUT(!s.owner.events.isEmpty(), 5000);
+    QVERIFY(!s.engine.IsSearchDevice);
+    QCOMPARE(s.published(), (QStringList{"A_65h|192.168.1.1", "B_65z|192.168.1.2"}));
+    QCOMPARE(s.engine.listContent, (QStringList{"A_65h", "B_65z"}));
+    QCOMPARE(s.engine.prepareContent(), s.engine.listContent);
+    QCOMPARE(s.owner.events, (QStringList{"end:window", "select:0:A_65h"}));
+
+    // A window without answers ends all the same, with nothing to select.
+    s.owner.events.clear();
+    s.start();
+    s.socket()->completeSend();
+    QTRY_VERIFY_WITH_TIMEOUT(!s.owner.events.isEmpty(), 5000);
+    QCOMPARE(s.owner.events, QStringList{"end:window"});
+    QVERIFY(s.published().isEmpty());
+    QVERIFY(s.engine.listContent.isEmpty());
+}
+
+void TestDiscovery::windowLastsFourSecondsFromTheSend()
+{
+    Search s(4000);
+    QCOMPARE(s.engine.searchWindowMs, 4000);
+    s.start();
+    s.socket()->receive(reply("A_65z", "192.168.1.1"));
+    QElapsedTimer clock;
+    clock.start();
+    s.socket()->completeSend();
+    QTest::qWait(3000);
+    QVERIFY(s.engine.IsSearchDevice);
+    QVERIFY(s.published().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!s.engine.IsSearchDevice, 5000);
+    // Timers of this length may be coarse by up to 5 %.
+    QVERIFY2(clock.elapsed() >= 3800, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(s.published(), QStringList{"A_65z|192.168.1.1"});
+}
+
+void TestDiscovery::lateReplyIsNotPublished()
+{
+    Search s;
+    s.start();
+    s.socket()->receive(reply("A_65z", "192.168.1.1"));
+    s.socket()->completeSend();
+    QTRY_VERIFY_WITH_TIMEOUT(!s.engine.IsSearchDevice, 5000);
+
+    s.socket()->receive(reply("Late_65z", "192.168.1.9"));
+    QCOMPARE(entries(s.engine.ssdpList), (QStringList{"A_65z|192.168.1.1", "Late_65z|192.168.1.9"}));
+    QCOMPARE(s.published(), QStringList{"A_65z|192.168.1.1"});
+    QCOMPARE(s.engine.listContent, QStringList{"A_65z"});
+
+    s.start();
+    QCOMPARE(s.script.sent.size(), 2);
+    QVERIFY(s.engine.ssdpList.isEmpty());
+    QVERIFY(s.published().isEmpty());
+    QVERIFY(s.engine.listContent.isEmpty());
+}
+
+void TestDiscovery::secondSearchDuringWindowSendsNothing()
+{
+    LogCapture log;
+    Search s;
+    s.start();
+    s.socket()->receive(reply("A_65z", "192.168.1.1"));
+    s.engine.nameStr.clear();
+    s.engine.UPnPDiscovery();
+    QCOMPARE(s.script.sent.size(), 1);
+    QCOMPARE(log.count(QStringLiteral("点击了联网按钮")), 1);
+    QCOMPARE(entries(s.engine.ssdpList), QStringList{"A_65z|192.168.1.1"});
+    QVERIFY(s.engine.IsSearchDevice);
+}
+
+void TestDiscovery::failedSendEndsTheSearch()
+{
+    LogCapture log;
+    Search s;
+    s.start();
+    s.socket()->receive(reply("A_65z", "192.168.1.1"));
+    s.socket()->failSend(QStringLiteral("Network is unreachable"));
+    QVERIFY(log.contains(QStringLiteral("didnotSendNetwork is unreachable")));
+    QVERIFY(!s.engine.IsSearchDevice);
+    // The owner hears the end, so that it stops showing a search that is over.
+    QTRY_COMPARE_WITH_TIMEOUT(s.owner.events, QStringList{"end:send-failed"}, 5000);
+    QTest::qWait(2 * kShortWindowMs);
+    QVERIFY(s.published().isEmpty());
+    QCOMPARE(s.owner.events, QStringList{"end:send-failed"});
+
+    // Searching goes on with the same socket.
+    s.start();
+    QCOMPARE(s.script.sent.size(), 2);
+    QCOMPARE(s.script.created, 1);
+    QVERIFY(s.engine.IsSearchDevice);
+}
+
+void TestDiscovery::closedSocketEndsTheSearchAndIsMadeAgain()
+{
+    LogCapture log;
+    Search s;
+    s.start();
+    s.socket()->receive(reply("A_65z", "192.168.1.1"));
+    s.socket()->completeSend(); // a window is under way
+    s.socket()->closeWithError(QStringLiteral("Socket error"));
+    QVERIFY(log.contains(QStringLiteral("udpClose")));
+    QVERIFY(!s.engine.IsSearchDevice);
+    QVERIFY(!s.engine.ssdpSocket);
+    QTRY_COMPARE_WITH_TIMEOUT(s.owner.events, QStringList{"end:closed"}, 5000);
+
+    // The next search makes, binds and joins a new socket, and the window of the earlier search
+    // does not end it.
+    s.start();
+    QCOMPARE(s.script.created, 2);
+    QCOMPARE(s.script.binds, (QList<quint16>{1901, 1901}));
+    QCOMPARE(s.script.joins.size(), 2);
+    QCOMPARE(s.script.sent.size(), 2);
+    QVERIFY(s.socket());
+    QTest::qWait(3 * kShortWindowMs);
+    QVERIFY(s.engine.IsSearchDevice);
+    QCOMPARE(s.owner.events, QStringList{"end:closed"});
+
+    s.socket()->receive(reply("B_65z", "192.168.1.2"));
+    s.socket()->completeSend();
+    QTRY_COMPARE_WITH_TIMEOUT(s.owner.events, (QStringList{"end:closed", "end:window", "select:0:B_65z"}), 5000);
+    QCOMPARE(s.published(), QStringList{"B_65z|192.168.1.2"});
+}
+
+void TestDiscovery::screenShownAgainDuringWindow()
+{
+    Search s;
+    s.start();
+    s.socket()->receive(reply("A_65z", "192.168.1.1"));
+    s.socket()->completeSend();
+    s.engine.clearSearchDevice();
+    QVERIFY(!s.engine.IsSearchDevice);
+    // A new search right away: the window of the first must neither publish nor end it.
+    s.start();
+    QCOMPARE(s.script.sent.size(), 2);
+    QTest::qWait(3 * kShortWindowMs);
+    QVERIFY(s.engine.IsSearchDevice);
+    QVERIFY(s.owner.events.isEmpty());
+    QVERIFY(s.published().isEmpty());
+}
+
+void TestDiscovery::bindAndJoinFailuresAreLoggedOnly()
+{
+    LogCapture log;
+    SocketScript script;
+    script.bindFails = true;
+    script.joinFails = true;
+    Utils::shareInstance()->InitDefault();
+    RecordingOwner owner;
+    SSDPDiscovery engine(&owner, [&script](AsyncUdpSocketDelegate *d) {
+        return std::unique_ptr<AsyncUdpSocket>(new ScriptedUdpSocket(d, &script));
+    });
+    engine.searchWindowMs = kShortWindowMs;
+    engine.InitSSDP();
+    QVERIFY(log.contains(QStringLiteral("udp绑定端口错误")));
+    QVERIFY(log.contains(QStringLiteral("udp加入广播组错误")));
+    engine.nameStr.clear();
+    engine.UPnPDiscovery();
+    QCOMPARE(script.sent.size(), 1);
+    script.current->receive(reply("A_65z", "192.168.1.1"));
+    script.current->completeSend();
+    QTRY_COMPARE_WITH_TIMEOUT(owner.events, (QStringList{"end:window", "select:0:A_65z"}), 5000);
+}
+
+void TestDiscovery::engineGoneBeforeWindowEnds()
+{
+    {
+        Search s;
+        s.start();
+        s.socket()->completeSend();
+        s.socket()->failSend(QStringLiteral("late failure")); // its report to the owner is queued
+    }
+    // The queued reactions find the engine gone and do nothing (the sanitizer build would catch it).
+    QTest::qWait(3 * kShortWindowMs);
+    QVERIFY(Utils::shareInstance()->deviceSearchList.isEmpty());
+}
+
+void TestDiscovery::sortArray_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("sorted");
+    QTest::newRow("case-sensitive") << QStringList{"b", "B", "a", "A"} << QStringList{"A", "B", "a", "b"};
+    QTest::newRow("prefix first") << QStringList{"abc", "a", "ab"} << QStringList{"a", "ab", "abc"};
+    QTest::newRow("digits before letters")
+        << QStringList{"x_65z", "x_100z", "X_65z"} << QStringList{"X_65z", "x_100z", "x_65z"};
+    // Code units, not code points: the surrogate 0xD83D of U+1F600 comes before U+FF21.
+    QTest::newRow("code units") << QStringList{QStringLiteral("\uFF21"), QStringLiteral("\U0001F600")}
+                                << QStringList{QStringLiteral("\U0001F600"), QStringLiteral("\uFF21")};
+}
+
+void TestDiscovery::sortArray()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, sorted);
+    SSDPDiscovery::sortArray(names);
+    QCOMPARE(names, sorted);
+}
+
+QTEST_GUILESS_MAIN(TestDiscovery)
+#include "tst_discovery.moc"
