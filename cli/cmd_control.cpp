@@ -1,7 +1,7 @@
 // The control-channel commands of veltrane-cli.
 #include "cli/clicontext.h"
-#include "cli/cliplaylist.h"
 #include "cli/clisession.h"
+#include "upload/playlisttext.h"
 #include "control/controlframes.h"
 #include "control/devicestatus.h"
 #include "core/utils.h"
@@ -125,7 +125,9 @@ int rowCommand(CliContext &ctx, qint64 type, const QString &line)
     QString text;
     if (const int rc = session.downloadList(&text))
         return rc;
-    const qsizetype count = cliParsePlaylist(text).size();
+    QList<fileInfo> entries;
+    PlaylistText::analyzeListString(text, entries);
+    const qsizetype count = entries.size();
     if (row >= count)
         return cliError(ExitUsage, count == 0 ? QStringLiteral("row %1 is not on the play-list: the list is empty").arg(row)
                                               : QStringLiteral("row %1 is not on the play-list: it has rows 0 to %2")
@@ -199,20 +201,21 @@ int runList(CliContext &ctx)
     QString text;
     if (const int rc = session.downloadList(&text))
         return rc;
-    const QList<CliListEntry> entries = cliParsePlaylist(text);
+    QList<fileInfo> entries;
+    PlaylistText::analyzeListString(text, entries);
     if (ctx.json) {
         QJsonArray array;
         for (qsizetype i = 0; i < entries.size(); ++i)
             array.append(QJsonObject{{QStringLiteral("index"), qint64(i)},
-                                     {QStringLiteral("name"), entries.at(i).name},
-                                     {QStringLiteral("size"), entries.at(i).size},
-                                     {QStringLiteral("times"), entries.at(i).times}});
+                                     {QStringLiteral("name"), entries.at(i).fileName},
+                                     {QStringLiteral("size"), entries.at(i).fileSize},
+                                     {QStringLiteral("times"), entries.at(i).fileTimes}});
         printJson(QJsonDocument(array));
         return ExitOk;
     }
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        const CliListEntry &e = entries.at(i);
-        cliOut(QStringLiteral("%1\t%2\t%3\t%4").arg(i).arg(e.name, e.size, e.times));
+        const fileInfo &e = entries.at(i);
+        cliOut(QStringLiteral("%1\t%2\t%3\t%4").arg(i).arg(e.fileName, e.fileSize, e.fileTimes));
     }
     return ExitOk;
 }
