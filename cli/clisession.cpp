@@ -3,6 +3,7 @@
 #include "cli/clidevice.h"
 #include "control/controlframes.h"
 #include "core/utils.h"
+#include "upload/playlisttext.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -201,6 +202,28 @@ int CliSession::downloadList(QString *text)
         return cliError(ExitRefused, QStringLiteral("the device at %1 sent a play-list that is not UTF-8").arg(endpoint()));
     *text = m_client->fileListContent;
     return ExitOk;
+}
+
+int CliSession::downloadEntries(QList<fileInfo> *entries)
+{
+    QString text;
+    if (const int rc = downloadList(&text))
+        return rc;
+    PlaylistText::analyzeListString(text, *entries);
+    return ExitOk;
+}
+
+int CliSession::downloadEntriesWithRow(qsizetype row, QList<fileInfo> *entries)
+{
+    if (const int rc = downloadEntries(entries))
+        return rc;
+    const qsizetype count = entries->size();
+    if (row < count)
+        return ExitOk;
+    return cliError(ExitUsage, count == 0 ? QStringLiteral("row %1 is not on the play-list: the list is empty").arg(row)
+                                          : QStringLiteral("row %1 is not on the play-list: it has rows 0 to %2")
+                                                .arg(row)
+                                                .arg(count - 1));
 }
 
 int CliSession::fetchStatus()

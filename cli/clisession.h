@@ -2,6 +2,9 @@
 
 #include "cli/clicontext.h"
 #include "control/controlsocket.h"
+#include "upload/fileinfo.h"
+
+#include <QList>
 
 #include <QString>
 
@@ -33,6 +36,10 @@ public:
     int setSta2Ap();
     // GetList; on success *text is the list text (ExitRefused when it is not UTF-8).
     int downloadList(QString *text);
+    // GetList, read into entries as the play-list screen holds them.
+    int downloadEntries(QList<fileInfo> *entries);
+    // downloadEntries, and a row that is not on the list is a usage error.
+    int downloadEntriesWithRow(qsizetype row, QList<fileInfo> *entries);
     // GetStatus; on success the record is in Utils::deviceStatus().
     int fetchStatus();
 

@@ -1,7 +1,6 @@
 // The control-channel commands of veltrane-cli.
 #include "cli/clicontext.h"
 #include "cli/clisession.h"
-#include "upload/playlisttext.h"
 #include "control/controlframes.h"
 #include "control/devicestatus.h"
 #include "core/utils.h"
@@ -122,17 +121,9 @@ int rowCommand(CliContext &ctx, qint64 type, const QString &line)
     CliSession session(ctx);
     if (const int rc = session.open())
         return rc;
-    QString text;
-    if (const int rc = session.downloadList(&text))
-        return rc;
     QList<fileInfo> entries;
-    PlaylistText::analyzeListString(text, entries);
-    const qsizetype count = entries.size();
-    if (row >= count)
-        return cliError(ExitUsage, count == 0 ? QStringLiteral("row %1 is not on the play-list: the list is empty").arg(row)
-                                              : QStringLiteral("row %1 is not on the play-list: it has rows 0 to %2")
-                                                    .arg(row)
-                                                    .arg(count - 1));
+    if (const int rc = session.downloadEntriesWithRow(row, &entries))
+        return rc;
     if (const int rc = session.command(type, qint16(row)))
         return rc;
     return done(ctx, type, line.arg(row));
@@ -198,11 +189,9 @@ int runList(CliContext &ctx)
     CliSession session(ctx);
     if (const int rc = session.open())
         return rc;
-    QString text;
-    if (const int rc = session.downloadList(&text))
-        return rc;
     QList<fileInfo> entries;
-    PlaylistText::analyzeListString(text, entries);
+    if (const int rc = session.downloadEntries(&entries))
+        return rc;
     if (ctx.json) {
         QJsonArray array;
         for (qsizetype i = 0; i < entries.size(); ++i)

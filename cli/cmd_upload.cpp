@@ -31,17 +31,7 @@ int openListAtRow(CliSession &session, qsizetype row, QList<fileInfo> *entries)
 {
     if (const int rc = session.open())
         return rc;
-    QString text;
-    if (const int rc = session.downloadList(&text))
-        return rc;
-    PlaylistText::analyzeListString(text, *entries);
-    const qsizetype count = entries->size();
-    if (row < count)
-        return ExitOk;
-    return cliError(ExitUsage, count == 0 ? QStringLiteral("row %1 is not on the play-list: the list is empty").arg(row)
-                                          : QStringLiteral("row %1 is not on the play-list: it has rows 0 to %2")
-                                                .arg(row)
-                                                .arg(count - 1));
+    return session.downloadEntriesWithRow(row, entries);
 }
 
 int listSent(const CliContext &ctx, const QString &line)

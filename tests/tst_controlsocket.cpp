@@ -7,6 +7,7 @@
 #include "sim/simcontrolserver.h"
 #include "sim/simlog.h"
 #include "support/logcapture.h"
+#include "support/statusrecords.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -104,18 +105,7 @@ QList<SimEntry> threeEntries()
             {QStringLiteral("c.mp4"), QStringLiteral("3.0M"), QStringLiteral("1")}};
 }
 
-QByteArray statusRecord46()
-{
-    return QByteArray::fromHex("35a40a 01 0a 80 0000 01 00 0000000100000000 08 08") + "08:00:00" + "22:00:00"
-        + QByteArray::fromHex("0000 03 00 01 00 01020304");
-}
 
-QByteArray patched(QByteArray record, std::initializer_list<std::pair<int, int>> bytes)
-{
-    for (const auto &[offset, value] : bytes)
-        record[offset] = char(value);
-    return record;
-}
 
 QByteArray fileContent(const QString &path)
 {

@@ -1,26 +1,14 @@
 // The status record's decoding and the timer's Time value.
 #include "control/devicestatus.h"
 #include "support/logcapture.h"
+#include "support/statusrecords.h"
 
 #include <QTest>
 #include <QVariantMap>
 
 namespace {
 
-// A 46-byte record of a newer device: display on, brightness 128, row 0, 512, timer off, 4096M,
-// 08:00:00 to 22:00:00, angle 0, volume 3, lamp on, bluetooth on, auto-start off, 1.2 / 3.4.
-QByteArray baseRecord()
-{
-    return QByteArray::fromHex("35a40a 01 0a 80 0000 01 00 0000000100000000 08 08") + "08:00:00" + "22:00:00"
-        + QByteArray::fromHex("0000 03 00 01 00 01020304");
-}
 
-QByteArray patched(QByteArray record, std::initializer_list<std::pair<int, int>> bytes)
-{
-    for (const auto &[offset, value] : bytes)
-        record[offset] = char(value);
-    return record;
-}
 
 QVariantMap fields(const DeviceStatus &s)
 {
@@ -82,7 +70,7 @@ void TestDeviceStatus::decoding_data()
     QTest::addColumn<QByteArray>("record");
     QTest::addColumn<QVariantMap>("expect"); // only the fields the row is about
 
-    const QByteArray base = baseRecord();
+    const QByteArray base = statusRecord46();
     QTest::newRow("newer device, 46 bytes")
         << base << QVariantMap{{"isRunning", true},       {"isNewDevice", true},     {"extraFuncLength", 10LL},
                                {"lightNum", 128LL},       {"playingIndex", 0LL},     {"resolution", 512LL},
@@ -137,7 +125,7 @@ void TestDeviceStatus::completeRecord_data()
 {
     QTest::addColumn<QByteArray>("record");
     QTest::addColumn<bool>("complete");
-    const QByteArray base = baseRecord();
+    const QByteArray base = statusRecord46();
     QTest::newRow("46 bytes") << base << true;
     QTest::newRow("42 bytes") << base.left(42) << true;
     QTest::newRow("41 bytes") << base.left(41) << false;
@@ -159,9 +147,9 @@ void TestDeviceStatus::neverReadsPastTheEnd_data()
     QTest::addColumn<QByteArray>("record");
     QTest::addColumn<QVariantMap>("expect");
     // The sanitizer build catches any read past the end; the fields that are missing stay fresh.
-    QTest::newRow("10 bytes") << baseRecord().left(10) << QVariantMap{{"isRunning", true}, {"SDCapacity", "4096M"}, {"volumeNum", 0LL}};
-    QTest::newRow("3 bytes") << baseRecord().left(3) << QVariantMap{{"isRunning", false}, {"playingIndex", -1LL}};
-    QTest::newRow("times past the end") << patched(baseRecord(), {{18, 200}, {19, 200}})
+    QTest::newRow("10 bytes") << statusRecord46().left(10) << QVariantMap{{"isRunning", true}, {"SDCapacity", "4096M"}, {"volumeNum", 0LL}};
+    QTest::newRow("3 bytes") << statusRecord46().left(3) << QVariantMap{{"isRunning", false}, {"playingIndex", -1LL}};
+    QTest::newRow("times past the end") << patched(statusRecord46(), {{18, 200}, {19, 200}})
                                         << QVariantMap{{"openTime", "00:00:00"}, {"volumeNum", 3LL}};
 }
 
@@ -178,7 +166,7 @@ void TestDeviceStatus::neverReadsPastTheEnd()
 
 void TestDeviceStatus::storageText()
 {
-    QCOMPARE(DeviceStatus::getStorageInfo(baseRecord()), QStringLiteral("4096M"));
+    QCOMPARE(DeviceStatus::getStorageInfo(statusRecord46()), QStringLiteral("4096M"));
     QCOMPARE(DeviceStatus::byteArrayToLong(QByteArray::fromHex("0000000100000000")), qint64(1) << 32);
     QCOMPARE(DeviceStatus::ByteArrayToShort(0xff, 0xff), qint16(-1));
     QCOMPARE(DeviceStatus::ByteArrayToShort(0x01, 0x2c), qint16(300));
