@@ -105,8 +105,6 @@ QList<SimEntry> threeEntries()
             {QStringLiteral("c.mp4"), QStringLiteral("3.0M"), QStringLiteral("1")}};
 }
 
-
-
 QByteArray fileContent(const QString &path)
 {
     QFile f(path);

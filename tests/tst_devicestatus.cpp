@@ -8,8 +8,6 @@
 
 namespace {
 
-
-
 QVariantMap fields(const DeviceStatus &s)
 {
     return {
