@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTextStream>
 
 namespace {
 
@@ -245,7 +246,14 @@ int runJoinNetwork(CliContext &ctx)
     if (ctx.args.size() != 2)
         return cliUsage(ctx);
     const QString ssid = ctx.args.at(0);
-    const QString password = ctx.args.at(1);
+    QString password = ctx.args.at(1);
+    if (password == QLatin1String("-")) {
+        // Read from standard input, so that the Wi-Fi password need not stand in the process list.
+        QTextStream in(stdin);
+        password = in.readLine();
+        if (password.isNull())
+            password = QStringLiteral("");
+    }
     const qsizetype bytes = ssid.toUtf8().size() + password.toUtf8().size();
     if (bytes > ControlFrames::kMaxNetworkText)
         return cliError(ExitUsage, QStringLiteral("the network name and password have %1 bytes in UTF-8; together they may have at most %2")
@@ -310,7 +318,7 @@ const CliRegistration registrations[] = {
     CliRegistration({QStringLiteral("timer"), QStringLiteral("timer on HH:MM:SS HH:MM:SS | timer off"),
                      QStringLiteral("switch the on/off timer on (switch-on and switch-off time) or off"), runTimer}),
     CliRegistration({QStringLiteral("join-network"), QStringLiteral("join-network SSID PASSWORD"),
-                     QStringLiteral("move the device from its own access point onto a Wi-Fi network"), runJoinNetwork}),
+                     QStringLiteral("move the device from its own access point onto a Wi-Fi network (PASSWORD - reads it from standard input)"), runJoinNetwork}),
     CliRegistration({QStringLiteral("leave-network"), QStringLiteral("leave-network"),
                      QStringLiteral("move the device back to its own access point"), runLeaveNetwork}),
 };

@@ -65,7 +65,8 @@ struct Run
     QString err;
 };
 
-Run cli(quint16 port, const QStringList &args, const QMap<QString, QString> &env = {})
+Run cli(quint16 port, const QStringList &args, const QMap<QString, QString> &env = {},
+        const QByteArray &input = QByteArray())
 {
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -79,7 +80,13 @@ Run cli(quint16 port, const QStringList &args, const QMap<QString, QString> &env
             QStringList{QStringLiteral("--device"), QStringLiteral("127.0.0.1"), QStringLiteral("--control-port"),
                         QString::number(port)} + args);
     Run r;
-    if (!p.waitForStarted(5000) || !p.waitForFinished(15000)) {
+    const bool started = p.waitForStarted(5000);
+    if (started) {
+        p.write(input);
+        p.closeWriteChannel();
+    }
+    // waitForFinished answers false for a process that has already ended.
+    if (!started || (!p.waitForFinished(15000) && p.state() != QProcess::NotRunning)) {
         p.kill();
         p.waitForFinished(1000);
         r.err = QStringLiteral("veltrane-cli did not start or end");
@@ -124,6 +131,7 @@ private slots:
     void faults_data();
     void faults();
     void unreachable();
+    void wifiPasswordFromStandardInput();
 
 private:
     Sim *sim = nullptr;
@@ -343,6 +351,18 @@ void TestCliControl::unreachable()
     const Run r = cli(port, {QStringLiteral("status")});
     QCOMPARE(r.exitCode, 3);
     QCOMPARE(r.err, QStringLiteral("veltrane-cli: cannot reach 127.0.0.1:%1: connection refused\n").arg(port));
+}
+
+void TestCliControl::wifiPasswordFromStandardInput()
+{
+    // "-" keeps the Wi-Fi password out of the process list; the frame is the same as with the
+    // password on the command line.
+    const Run r = cli(sim->port, {QStringLiteral("join-network"), QStringLiteral("Home"), QStringLiteral("-")}, {},
+                      "pass1234\n");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const QString trace = sim->takeTrace(QStringLiteral("(Ap2Sta)"));
+    QVERIFY2(trace.contains(QLatin1String("control <- 12 35 a4 12 04 08 48 6f 6d 65 +8 password bytes (Ap2Sta)")),
+             qPrintable(trace));
 }
 
 QTEST_GUILESS_MAIN(TestCliControl)
