@@ -1,102 +1,14 @@
 // veltrane-cli against veltrane-devicesim, both the real executables, on loopback: every control
 // command with its exit status, its output and the frame the device received, then the usage
 // errors, the password, the faults and an unreachable device.
+#include "support/simprocess.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 
 namespace {
-
-QString binary(const QString &relative)
-{
-    return qEnvironmentVariable("VELTRANE_BIN_DIR") + QLatin1Char('/') + relative;
-}
-
-// A running simulator and the trace it writes on standard error.
-class Sim
-{
-public:
-    bool start(const QStringList &options)
-    {
-        process.start(binary(QStringLiteral("sim/veltrane-devicesim")),
-                      QStringList{QStringLiteral("--control-port"), QStringLiteral("0"), QStringLiteral("--file-port"),
-                                  QStringLiteral("0")} + options);
-        if (!process.waitForStarted(5000))
-            return false;
-        QByteArray out;
-        static const QRegularExpression portLine(QStringLiteral("control-port (\\d+)"));
-        for (int i = 0; i < 100 && !portLine.match(QString::fromUtf8(out)).hasMatch(); ++i) {
-            process.waitForReadyRead(50);
-            out += process.readAllStandardOutput();
-        }
-        port = portLine.match(QString::fromUtf8(out)).captured(1).toUShort();
-        return port != 0;
-    }
-    ~Sim()
-    {
-        process.kill();
-        process.waitForFinished(3000);
-    }
-    // The trace written since the last call: waits up to a second for `want` to show, then takes
-    // whatever else is still in the pipe, so that nothing of this run is left for the next.
-    QString takeTrace(const QString &want = QString())
-    {
-        for (int i = 0; i < 40; ++i) {
-            trace += QString::fromUtf8(process.readAllStandardError());
-            if (want.isEmpty() || trace.contains(want))
-                break;
-            process.waitForReadyRead(25);
-        }
-        for (int i = 0; i < 20 && process.waitForReadyRead(30); ++i)
-            trace += QString::fromUtf8(process.readAllStandardError());
-        return std::exchange(trace, QString());
-    }
-
-    QProcess process;
-    quint16 port = 0;
-    QString trace;
-};
-
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run cli(quint16 port, const QStringList &args, const QMap<QString, QString> &env = {},
-        const QByteArray &input = QByteArray())
-{
-    QProcess p;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    // The tool never asks the system for the Wi-Fi name here: --device is given.
-    e.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-    e.remove(QStringLiteral("VELTRANE_PASSWORD"));
-    for (auto it = env.cbegin(); it != env.cend(); ++it)
-        e.insert(it.key(), it.value());
-    p.setProcessEnvironment(e);
-    p.start(binary(QStringLiteral("cli/veltrane-cli")),
-            QStringList{QStringLiteral("--device"), QStringLiteral("127.0.0.1"), QStringLiteral("--control-port"),
-                        QString::number(port)} + args);
-    Run r;
-    const bool started = p.waitForStarted(5000);
-    if (started) {
-        p.write(input);
-        p.closeWriteChannel();
-    }
-    // waitForFinished answers false for a process that has already ended.
-    if (!started || (!p.waitForFinished(15000) && p.state() != QProcess::NotRunning)) {
-        p.kill();
-        p.waitForFinished(1000);
-        r.err = QStringLiteral("veltrane-cli did not start or end");
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 const char *const kStatusText = "isRunning: true\n"
                                 "isNewDevice: true\n"
@@ -134,12 +46,12 @@ private slots:
     void wifiPasswordFromStandardInput();
 
 private:
-    Sim *sim = nullptr;
+    SimProcess *sim = nullptr;
 };
 
 void TestCliControl::initTestCase()
 {
-    sim = new Sim;
+    sim = new SimProcess;
     QVERIFY(sim->start({QStringLiteral("--sample-playlist")}));
     sim->takeTrace(QStringLiteral("control channel on"));
 }
@@ -247,7 +159,7 @@ void TestCliControl::commands()
     QFETCH(QString, noWire);
     QFETCH(QString, err);
 
-    const Run r = cli(sim->port, args);
+    const CliRun r = runCli(sim->controlPort, sim->filePort, args, {}, 15000);
     QVERIFY2(r.exitCode == exitCode, qPrintable(QStringLiteral("exit %1: %2").arg(r.exitCode).arg(r.err)));
     if (out != QLatin1String("*"))
         QCOMPARE(r.out, out);
@@ -290,20 +202,20 @@ void TestCliControl::password()
     QFETCH(QString, envPassword);
     QFETCH(int, exitCode);
     QFETCH(QString, err);
-    Sim shared;
+    SimProcess shared;
     // An older device, too: its record has no firmware versions.
     QVERIFY(shared.start({QStringLiteral("--password"), QStringLiteral("abcd1234"), QStringLiteral("--old-device")}));
     QMap<QString, QString> env;
     if (!envPassword.isEmpty())
         env.insert(QStringLiteral("VELTRANE_PASSWORD"), envPassword);
-    const Run r = cli(shared.port, args, env);
+    const CliRun r = runCli(shared.controlPort, shared.filePort, args, env, 15000);
     QVERIFY2(r.exitCode == exitCode, qPrintable(r.err));
     if (exitCode == 0) {
         QVERIFY(r.out.contains(QLatin1String("isNewDevice: false\n")));
         QVERIFY(!r.out.contains(QLatin1String("baseVersion")));
         QVERIFY(shared.takeTrace(QStringLiteral("accepted")).contains(QLatin1String("control <- password (8 bytes) accepted")));
     } else {
-        QCOMPARE(r.err, QStringLiteral("veltrane-cli: %1\n").arg(err.arg(shared.port)));
+        QCOMPARE(r.err, QStringLiteral("veltrane-cli: %1\n").arg(err.arg(shared.controlPort)));
     }
     QVERIFY(!shared.takeTrace().contains(QLatin1String("abcd")));
 }
@@ -332,11 +244,11 @@ void TestCliControl::faults()
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
     QFETCH(QString, err);
-    Sim faulty;
+    SimProcess faulty;
     QVERIFY(faulty.start(options));
-    const Run r = cli(faulty.port, args);
+    const CliRun r = runCli(faulty.controlPort, faulty.filePort, args, {}, 15000);
     QCOMPARE(r.exitCode, exitCode);
-    QCOMPARE(r.err, QStringLiteral("veltrane-cli: %1\n").arg(err.arg(faulty.port)));
+    QCOMPARE(r.err, QStringLiteral("veltrane-cli: %1\n").arg(err.arg(faulty.controlPort)));
     QCOMPARE(r.out, QString());
 }
 
@@ -348,7 +260,7 @@ void TestCliControl::unreachable()
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
         port = probe.serverPort();
     }
-    const Run r = cli(port, {QStringLiteral("status")});
+    const CliRun r = runCli(port, port, {QStringLiteral("status")}, {}, 15000);
     QCOMPARE(r.exitCode, 3);
     QCOMPARE(r.err, QStringLiteral("veltrane-cli: cannot reach 127.0.0.1:%1: connection refused\n").arg(port));
 }
@@ -357,8 +269,9 @@ void TestCliControl::wifiPasswordFromStandardInput()
 {
     // "-" keeps the Wi-Fi password out of the process list; the frame is the same as with the
     // password on the command line.
-    const Run r = cli(sim->port, {QStringLiteral("join-network"), QStringLiteral("Home"), QStringLiteral("-")}, {},
-                      "pass1234\n");
+    const CliRun r = runCli(sim->controlPort, sim->filePort,
+                            {QStringLiteral("join-network"), QStringLiteral("Home"), QStringLiteral("-")}, {}, 15000,
+                            "pass1234\n");
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     const QString trace = sim->takeTrace(QStringLiteral("(Ap2Sta)"));
     QVERIFY2(trace.contains(QLatin1String("control <- 12 35 a4 12 04 08 48 6f 6d 65 +8 password bytes (Ap2Sta)")),

@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
+#include <utility>
+
 QString builtBinary(const QString &relative)
 {
     return qEnvironmentVariable("VELTRANE_BIN_DIR") + QLatin1Char('/') + relative;
@@ -48,8 +50,14 @@ QString SimProcess::trace(const QString &want, int ms)
     return m_trace;
 }
 
+QString SimProcess::takeTrace(const QString &want, int ms)
+{
+    trace(want, ms);
+    return std::exchange(m_trace, QString());
+}
+
 CliRun runCli(quint16 controlPort, quint16 filePort, const QStringList &args, const QMap<QString, QString> &env,
-              int timeoutMs)
+              int timeoutMs, const QByteArray &input)
 {
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -63,7 +71,13 @@ CliRun runCli(quint16 controlPort, quint16 filePort, const QStringList &args, co
                         QString::number(controlPort), QStringLiteral("--file-port"), QString::number(filePort)}
                 + args);
     CliRun r;
-    if (!p.waitForStarted(5000) || !p.waitForFinished(timeoutMs)) {
+    const bool started = p.waitForStarted(5000);
+    if (started) {
+        p.write(input);
+        p.closeWriteChannel();
+    }
+    // waitForFinished answers false for a process that has already ended.
+    if (!started || (!p.waitForFinished(timeoutMs) && p.state() != QProcess::NotRunning)) {
         p.kill();
         p.waitForFinished(1000);
         r.err = QStringLiteral("veltrane-cli did not start or end");

@@ -14,6 +14,8 @@ public:
     bool start(const QStringList &options);
     // Everything traced so far: what the pipe holds now, and up to `ms` more for `want` to show.
     QString trace(const QString &want = QString(), int ms = 2000);
+    // The same, and forgets it: the next call sees only what came after.
+    QString takeTrace(const QString &want = QString(), int ms = 2000);
 
     QProcess process;
     quint16 controlPort = 0;
@@ -30,10 +32,11 @@ struct CliRun
     QString err;
 };
 
-// Runs veltrane-cli against 127.0.0.1 with the two ports and the arguments; ends it after
-// `timeoutMs`. The tool never asks the system for the Wi-Fi name (--device is given).
+// Runs veltrane-cli against 127.0.0.1 with the two ports and the arguments, with `input` on its
+// standard input; ends it after `timeoutMs`. The tool never asks the system for the Wi-Fi name
+// (--device is given).
 CliRun runCli(quint16 controlPort, quint16 filePort, const QStringList &args, const QMap<QString, QString> &env = {},
-              int timeoutMs = 30000);
+              int timeoutMs = 30000, const QByteArray &input = QByteArray());
 
 // $VELTRANE_BIN_DIR/relative.
 QString builtBinary(const QString &relative);
