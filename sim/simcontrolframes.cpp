@@ -8,7 +8,6 @@ namespace {
 
 constexpr char kHead0 = char(0x35);
 constexpr char kHead1 = char(0xA4);
-constexpr quint8 kOrderNetworkSwitch = 0x12;
 
 struct Command
 {
@@ -17,16 +16,28 @@ struct Command
     const char *name;
 };
 
+using F = SimControlFrames;
 constexpr Command kCommands[] = {
-    {0x01, 11, "OpenDevice"},   {0x02, 12, "CloseDevice"},   {0x07, 13, "ContinuePlay"},
-    {0x0B, 14, "GetList"},      {0x0A, 15, "GetStatus"},     {0x04, 16, "DeleteItem"},
-    {0x06, 17, "PausePlay"},    {0x08, 18, "PlayIndex"},     {0x05, 19, "ClearList"},
-    {0x12, 22, "Ap2Sta"},       {0x18, 23, "Sta2Ap"},        {0x17, 24, "SetAutoStart"},
-    {0x16, 25, "SetBlueTooth"}, {0x15, 26, "SetBreathLamp"}, {0x14, 27, "SetVolume"},
-    {0x03, 28, "SetLight"},     {0x11, 29, "SetAngle"},      {0x0D, 30, "OpenTimer"},
-    {0x0E, 31, "CloseTimer"},
+    {F::OrderOpen, 11, "OpenDevice"},
+    {F::OrderClose, 12, "CloseDevice"},
+    {F::OrderContinue, 13, "ContinuePlay"},
+    {F::OrderList, 14, "GetList"},
+    {F::OrderStatus, 15, "GetStatus"},
+    {F::OrderDelete, 16, "DeleteItem"},
+    {F::OrderPause, 17, "PausePlay"},
+    {F::OrderPlayIndex, 18, "PlayIndex"},
+    {F::OrderClear, 19, "ClearList"},
+    {F::OrderAp2Sta, 22, "Ap2Sta"},
+    {F::OrderSta2Ap, 23, "Sta2Ap"},
+    {F::OrderAutoStart, 24, "SetAutoStart"},
+    {F::OrderBlueTooth, 25, "SetBlueTooth"},
+    {F::OrderBreathLamp, 26, "SetBreathLamp"},
+    {F::OrderVolume, 27, "SetVolume"},
+    {F::OrderLight, 28, "SetLight"},
+    {F::OrderAngle, 29, "SetAngle"},
+    {F::OrderTimerOn, 30, "OpenTimer"},
+    {F::OrderTimerOff, 31, "CloseTimer"},
 };
-
 const Command *findCommand(quint8 order)
 {
     for (const Command &c : kCommands) {
@@ -64,7 +75,7 @@ qsizetype SimControlFrames::frameLength(const QByteArray &buffer)
         return 0;
     const qsizetype first = quint8(buffer.at(0));
     qsizetype total;
-    if (quint8(buffer.at(3)) == kOrderNetworkSwitch) {
+    if (quint8(buffer.at(3)) == SimControlFrames::OrderAp2Sta) {
         if (first < 6)
             return -1;
         total = first;

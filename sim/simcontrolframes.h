@@ -12,6 +12,29 @@
 class SimControlFrames
 {
 public:
+    // The order byte of each command, as the device knows them.
+    enum Order : quint8 {
+        OrderOpen = 0x01,
+        OrderClose = 0x02,
+        OrderLight = 0x03,
+        OrderDelete = 0x04,
+        OrderClear = 0x05,
+        OrderPause = 0x06,
+        OrderContinue = 0x07,
+        OrderPlayIndex = 0x08,
+        OrderStatus = 0x0A,
+        OrderList = 0x0B,
+        OrderTimerOn = 0x0D,
+        OrderTimerOff = 0x0E,
+        OrderAngle = 0x11,
+        OrderAp2Sta = 0x12,
+        OrderVolume = 0x14,
+        OrderBreathLamp = 0x15,
+        OrderBlueTooth = 0x16,
+        OrderAutoStart = 0x17,
+        OrderSta2Ap = 0x18,
+    };
+
     // The length of the frame at the start of `buffer`: > 0 a whole frame of that many bytes,
     // 0 not complete yet, -1 not a frame (no 35 A4 header, or a length that cannot be right).
     //   command frame   byte 0 = bytes that follow (5), 35 A4, order, data (2)

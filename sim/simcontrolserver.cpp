@@ -7,29 +7,9 @@
 #include <QTcpSocket>
 #include <QtEndian>
 
-namespace {
+using enum SimControlFrames::Order;
 
-enum Order : quint8 {
-    OrderOpen = 0x01,
-    OrderClose = 0x02,
-    OrderLight = 0x03,
-    OrderDelete = 0x04,
-    OrderClear = 0x05,
-    OrderPause = 0x06,
-    OrderContinue = 0x07,
-    OrderPlayIndex = 0x08,
-    OrderStatus = 0x0A,
-    OrderList = 0x0B,
-    OrderTimerOn = 0x0D,
-    OrderTimerOff = 0x0E,
-    OrderAngle = 0x11,
-    OrderAp2Sta = 0x12,
-    OrderVolume = 0x14,
-    OrderBreathLamp = 0x15,
-    OrderBlueTooth = 0x16,
-    OrderAutoStart = 0x17,
-    OrderSta2Ap = 0x18,
-};
+namespace {
 
 QString peer(const QTcpSocket *s)
 {

@@ -15,9 +15,9 @@ namespace {
 
 bool codeUnitLess(const QString &a, const QString &b)
 {
-    // Plain UTF-16 code units: case-sensitive and independent of the locale, so the order is the
-    // same on every computer (a character outside the basic plane sorts by its first surrogate).
-    return std::lexicographical_compare(a.utf16(), a.utf16() + a.size(), b.utf16(), b.utf16() + b.size());
+    // QString's own order compares plain UTF-16 code units: case-sensitive and independent of the
+    // locale, so the order is the same on every computer.
+    return a < b;
 }
 
 } // namespace
