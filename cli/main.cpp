@@ -1,7 +1,7 @@
 // veltrane-cli: the controller for scripts, on the same clients as the application.
 #include "cli/clicontext.h"
 #include "core/utils.h"
-#include "platform/consoledialogpresenter.h"
+#include "cli/consoledialogpresenter.h"
 #include "platform/localize.h"
 #include "platform/log.h"
 

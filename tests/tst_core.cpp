@@ -2,6 +2,7 @@
 #include "core/deviceinfo.h"
 #include "core/utils.h"
 #include "platform/documents.h"
+#include "platform/mainqueue.h"
 #include "platform/userdefaults.h"
 #include "support/scripteddialogpresenter.h"
 
@@ -22,6 +23,7 @@ private slots:
     void modelTable_data();
     void modelTable();
     void dialogDefaultsAndActions();
+    void mainQueueContextAndHold();
 };
 
 void TestCore::byteHelpers()
@@ -187,6 +189,55 @@ void TestCore::dialogDefaultsAndActions()
     u->showDialogWithType(EnsureDialog, QStringLiteral("sure?"), [] {}, [&] { cancelled = true; });
     QVERIFY(cancelled);
     u->setDialogPresenter(nullptr);
+}
+
+void TestCore::mainQueueContextAndHold()
+{
+    QStringList ran;
+    auto *gone = new QObject;
+    QObject kept;
+    MainQueue::post([&] { ran << QStringLiteral("plain"); });
+    MainQueue::post([&] { ran << QStringLiteral("gone"); }, gone);
+    MainQueue::postAfter(20, [&] { ran << QStringLiteral("gone later"); }, gone);
+    MainQueue::post([&] { ran << QStringLiteral("kept"); }, &kept);
+    delete gone;
+    QTRY_COMPARE(ran, QStringList({QStringLiteral("plain"), QStringLiteral("kept")}));
+    QTest::qWait(50);
+    QCOMPARE(ran.size(), 2);
+
+    // A held queue keeps its reactions until the last hold is released, in their order.
+    ran.clear();
+    MainQueue::hold();
+    MainQueue::hold();
+    MainQueue::post([&] { ran << QStringLiteral("a"); });
+    MainQueue::post([&] { ran << QStringLiteral("b"); });
+    QTest::qWait(20);
+    QVERIFY(ran.isEmpty());
+    MainQueue::release();
+    QTest::qWait(20);
+    QVERIFY(ran.isEmpty());
+    MainQueue::release();
+    QTRY_COMPARE(ran, QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+
+    // A dialog holds the queue while it is answered.
+    ran.clear();
+    class Peek : public DialogPresenter
+    {
+    public:
+        bool heldWhileShown = false;
+        Button present(ShownDialog &) override
+        {
+            heldWhileShown = MainQueue::isHeld();
+            QTest::qWait(20);
+            return Button::OK;
+        }
+    } peek;
+    Utils::shareInstance()->setDialogPresenter(&peek);
+    MainQueue::post([&] { ran << QStringLiteral("after"); });
+    Utils::shareInstance()->showDialogWithType(InfoDialog, QStringLiteral("hi"), [&] { ran << QStringLiteral("ok"); });
+    Utils::shareInstance()->setDialogPresenter(nullptr);
+    QVERIFY(peek.heldWhileShown);
+    QTRY_COMPARE(ran, QStringList({QStringLiteral("ok"), QStringLiteral("after")}));
 }
 
 QTEST_GUILESS_MAIN(TestCore)

@@ -2,6 +2,7 @@
 
 #include "platform/documents.h"
 #include "platform/log.h"
+#include "platform/mainqueue.h"
 #include "platform/wifiinterface.h"
 
 #include <QDir>
@@ -197,9 +198,11 @@ void Utils::showDialogWithType(qint64 type, const QString &info, DialogAction ok
     if (!cancelAction)
         cancelAction = [this] { clickToCancel(); };
     DialogPresenter::Button answer = DialogPresenter::Button::Cancel;
-    if (m_presenter)
+    if (m_presenter) {
+        // The person answers this dialog first: no reaction may open another one on top of it.
+        const MainQueueHold hold;
         answer = m_presenter->present(*dialog);
-    else
+    } else
         Log::line(QStringLiteral("dialog: %1").arg(info));
     if (answer == DialogPresenter::Button::OK)
         okAction();

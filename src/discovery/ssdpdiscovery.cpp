@@ -4,6 +4,7 @@
 #include "platform/log.h"
 #include "platform/mainqueue.h"
 
+#include <QPointer>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -23,13 +24,10 @@ bool codeUnitLess(const QString &a, const QString &b)
 } // namespace
 
 SSDPDiscovery::SSDPDiscovery(SSDPDiscoveryDelegate *delegate, SocketFactory factory)
-    : m_delegate(delegate), m_factory(std::move(factory)), m_self(std::make_shared<SSDPDiscovery *>(this))
+    : m_delegate(delegate), m_factory(std::move(factory))
 {}
 
-SSDPDiscovery::~SSDPDiscovery()
-{
-    m_self.reset();
-}
+SSDPDiscovery::~SSDPDiscovery() = default;
 
 void SSDPDiscovery::InitSSDP()
 {
@@ -92,12 +90,8 @@ void SSDPDiscovery::udpSocketDidSendDataWithTag(AsyncUdpSocket *sock, qint64)
         return;
     Log::line(QStringLiteral("已经发送指令"));
     // The window is timed from the completed send, not from the start of the search.
-    const std::weak_ptr<SSDPDiscovery *> self = m_self;
     const quint64 search = m_search;
-    MainQueue::postAfter(searchWindowMs, [self, search] {
-        if (const auto alive = self.lock())
-            (*alive)->endWindow(search);
-    });
+    MainQueue::postAfter(searchWindowMs, [this, search] { endWindow(search); }, &m_context);
 }
 
 void SSDPDiscovery::endWindow(quint64 search)
@@ -111,10 +105,10 @@ void SSDPDiscovery::endWindow(quint64 search)
                      [](const SSDPInfo &a, const SSDPInfo &b) { return codeUnitLess(a.name, b.name); });
     Utils::shareInstance()->deviceSearchList = found;
     generateContent();
-    const std::weak_ptr<SSDPDiscovery *> self = m_self;
+    const QPointer<QObject> alive(&m_context); // the owner may drop the engine when told the search ended
     if (m_delegate)
         m_delegate->ssdpSearchDidEnd(this, SSDPDiscoveryDelegate::SearchEnd::WindowEnded);
-    if (self.expired())
+    if (!alive)
         return;
     if (!listContent.isEmpty() && m_delegate)
         m_delegate->ssdpSelectDeviceWithIndex(this, 0, listContent.first());
@@ -122,12 +116,12 @@ void SSDPDiscovery::endWindow(quint64 search)
 
 void SSDPDiscovery::reportEnd(SSDPDiscoveryDelegate::SearchEnd how)
 {
-    const std::weak_ptr<SSDPDiscovery *> self = m_self;
-    MainQueue::post([self, how] {
-        const auto alive = self.lock();
-        if (alive && (*alive)->m_delegate)
-            (*alive)->m_delegate->ssdpSearchDidEnd(*alive, how);
-    });
+    MainQueue::post(
+        [this, how] {
+            if (m_delegate)
+                m_delegate->ssdpSearchDidEnd(this, how);
+        },
+        &m_context);
 }
 
 void SSDPDiscovery::udpSocketDidNotSendDataWithTag(AsyncUdpSocket *sock, qint64, const QString &error)

@@ -4,6 +4,7 @@
 #include "platform/asyncudpsocket.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -102,6 +103,6 @@ private:
     SocketFactory m_factory;
     // Numbers the searches, so that the window of an earlier search never ends a later one.
     quint64 m_search = 0;
-    // Lets delayed reactions find out that the engine is gone.
-    std::shared_ptr<SSDPDiscovery *> m_self;
+    // The context of the reactions the engine posts: they are dropped once the engine is gone.
+    QObject m_context;
 };

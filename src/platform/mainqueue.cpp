@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -12,12 +13,21 @@
 
 namespace {
 
+struct Reaction
+{
+    std::function<void()> fn;
+    // Set when the reaction named a context; null again once that object is destroyed.
+    QPointer<const QObject> context;
+    bool hasContext = false;
+};
+
 class Runner : public QObject
 {
 public:
     QMutex mutex;
-    std::deque<std::function<void()>> queue;
+    std::deque<Reaction> queue;
     bool running = false; // only touched on the main thread
+    int holds = 0;        // only touched on the main thread
 
     void schedule()
     {
@@ -26,19 +36,23 @@ public:
 
     void drain()
     {
-        if (running)
-            return; // the running reaction is inside a nested loop; it drains the rest itself
+        if (running || holds > 0)
+            return; // the running reaction (or the open dialog) lets the rest run when it is done
         running = true;
         for (;;) {
-            std::function<void()> fn;
+            Reaction r;
             {
                 QMutexLocker lock(&mutex);
                 if (queue.empty())
                     break;
-                fn = std::move(queue.front());
+                r = std::move(queue.front());
                 queue.pop_front();
             }
-            fn();
+            if (r.hasContext && !r.context)
+                continue;
+            r.fn();
+            if (holds > 0)
+                break;
         }
         running = false;
     }
@@ -57,31 +71,62 @@ Runner *runner()
     return r;
 }
 
-} // namespace
-
-void MainQueue::post(std::function<void()> fn)
+Reaction makeReaction(std::function<void()> fn, const QObject *context)
 {
-    Runner *r = runner();
-    {
-        QMutexLocker lock(&r->mutex);
-        r->queue.push_back(std::move(fn));
-    }
-    r->schedule();
+    Reaction r;
+    r.fn = std::move(fn);
+    r.hasContext = context != nullptr;
+    r.context = context;
+    return r;
 }
 
-void MainQueue::postAfter(int ms, std::function<void()> fn)
+void enqueue(Reaction r)
+{
+    Runner *run = runner();
+    {
+        QMutexLocker lock(&run->mutex);
+        run->queue.push_back(std::move(r));
+    }
+    run->schedule();
+}
+
+} // namespace
+
+void MainQueue::post(std::function<void()> fn, const QObject *context)
+{
+    enqueue(makeReaction(std::move(fn), context));
+}
+
+void MainQueue::postAfter(int ms, std::function<void()> fn, const QObject *context)
 {
     Runner *r = runner();
-    if (QThread::currentThread() == r->thread()) {
-        QTimer::singleShot(ms, Qt::PreciseTimer, r, [fn = std::move(fn)]() mutable { MainQueue::post(std::move(fn)); });
-        return;
-    }
-    QMetaObject::invokeMethod(
-        r,
-        [ms, fn = std::move(fn)]() mutable {
-            QTimer::singleShot(ms, Qt::PreciseTimer, runner(), [fn = std::move(fn)]() mutable { MainQueue::post(std::move(fn)); });
-        },
-        Qt::QueuedConnection);
+    // The context is watched from the moment of posting: a reaction whose owner died while it
+    // waited for its time is dropped, like one that waited in the queue.
+    auto delayed = [ms, reaction = makeReaction(std::move(fn), context)]() mutable {
+        QTimer::singleShot(ms, Qt::PreciseTimer, runner(),
+                           [reaction = std::move(reaction)]() mutable { enqueue(std::move(reaction)); });
+    };
+    if (QThread::currentThread() == r->thread())
+        delayed();
+    else
+        QMetaObject::invokeMethod(r, std::move(delayed), Qt::QueuedConnection);
+}
+
+void MainQueue::hold()
+{
+    ++runner()->holds;
+}
+
+void MainQueue::release()
+{
+    Runner *r = runner();
+    if (r->holds > 0 && --r->holds == 0)
+        r->schedule();
+}
+
+bool MainQueue::isHeld()
+{
+    return runner()->holds > 0;
 }
 
 int MainQueue::pending()

@@ -7,6 +7,7 @@
 #include "upload/transcoder.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QObject>
 
 #include <mutex>
@@ -34,7 +35,8 @@ FileSocket *FileSocket::shareInstance()
 
 void FileSocket::initSocket()
 {
-    ++m_jobToken;
+    // A fresh context drops whatever the previous job still had posted to the event loop.
+    m_context = std::make_unique<QObject>();
     m_jobQueued = false;
     if (!socket)
         socket = std::make_unique<AsyncTcpSocket>(this);
@@ -79,12 +81,9 @@ bool FileSocket::uploadFiles(const ::fileTransInfo &job)
         return false;
     }
     m_jobQueued = true;
-    const quint64 token = m_jobToken;
     QMetaObject::invokeMethod(
         m_context.get(),
-        [this, token, job] {
-            if (token != m_jobToken)
-                return;
+        [this, job] {
             m_jobQueued = false;
             fileTransInfo = job;
             fileCount = job.fileInfoArray.size();
@@ -116,12 +115,10 @@ void FileSocket::translateFile()
     }
     // A vetted job holds only pictures and videos; anything else has nothing to convert it with.
     filePath.clear();
-    const quint64 token = m_jobToken;
     QMetaObject::invokeMethod(
         m_context.get(),
-        [this, token] {
-            if (token == m_jobToken)
-                onTranscodeFinished(false, QStringLiteral("its media type %1 cannot be converted").arg(fileType));
+        [this] {
+            onTranscodeFinished(false, QStringLiteral("its media type %1 cannot be converted").arg(fileType));
         },
         Qt::QueuedConnection);
 }
@@ -137,9 +134,9 @@ void FileSocket::transcodeVideo(bool isVideo, const QString &path)
     // An absolute path never reads as one of ffmpeg's options ("-...") or protocols ("name:...").
     const QString source = path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
     const QStringList args = Transcoder::arguments(isVideo, source, size, device.deviceRate, out);
-    const quint64 token = m_jobToken;
-    m_transcoder->start(Transcoder::findFfmpeg(), args, [this, token](const Transcoder::Result &result) {
-        if (token == m_jobToken)
+    const QPointer<QObject> context(m_context.get());
+    m_transcoder->start(Transcoder::findFfmpeg(), args, [this, context](const Transcoder::Result &result) {
+        if (context)
             onTranscodeFinished(result.ok, result.reason);
     });
 }

@@ -163,9 +163,10 @@ private:
     void failFileAndGoOn(const QString &reason);
     void goOnWithNextFile();
 
-    std::unique_ptr<QObject> m_context; // for work posted to the event loop
+    // The context of the work posted to the event loop; initSocket replaces it, which drops the work
+    // of the job before.
+    std::unique_ptr<QObject> m_context;
     std::unique_ptr<Transcoder> m_transcoder;
-    quint64 m_jobToken = 0;        // bumped by initSocket: work posted before it is dropped
     bool m_jobQueued = false;      // a job has been accepted and waits for the event loop
     bool m_headerWritten = false;  // some of the current file has gone out on a connection
     quint64 m_connection = 0;      // generation of the connection we are using

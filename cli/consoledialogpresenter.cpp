@@ -1,4 +1,4 @@
-#include "platform/consoledialogpresenter.h"
+#include "cli/consoledialogpresenter.h"
 
 #include <cstdio>
 
