@@ -1,4 +1,5 @@
 #include "cli/clisession.h"
+#include "control/devicelimits.h"
 
 #include "cli/clidevice.h"
 #include "control/controlframes.h"
@@ -180,7 +181,7 @@ int CliSession::command(qint64 type, qint16 data)
 
 int CliSession::sendTimer(const QString &startTime, const QString &endTime)
 {
-    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString now = DeviceLimits::timerDateTimeText(QDateTime::currentDateTime());
     return exchange(OpenTimer, [this, now, startTime, endTime] { m_client->sendTimer(now, startTime, endTime); });
 }
 

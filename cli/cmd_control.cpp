@@ -2,6 +2,7 @@
 #include "cli/clicontext.h"
 #include "cli/clisession.h"
 #include "control/controlframes.h"
+#include "control/devicelimits.h"
 #include "control/devicestatus.h"
 #include "core/utils.h"
 
@@ -82,8 +83,10 @@ int simple(CliContext &ctx, qint64 type, const QString &line)
 }
 
 // A command with a number in [low, high].
-int valued(CliContext &ctx, qint64 type, int low, int high, const QString &what)
+int valued(CliContext &ctx, qint64 type, DeviceLimits::Range range, const QString &what)
 {
+    const int low = int(range.min);
+    const int high = int(range.max);
     int value = 0;
     if (ctx.args.size() != 1 || !parseInt(ctx.args.first(), low, high, &value))
         return cliError(ExitUsage, QStringLiteral("%1 wants a number from %2 to %3 (usage: veltrane-cli %4 N)")
@@ -99,8 +102,8 @@ int valued(CliContext &ctx, qint64 type, int low, int high, const QString &what)
     return done(ctx, type, QStringLiteral("%1 set to %2").arg(what).arg(value));
 }
 
-// A switch: `onData` / `offData` are what the device wants for on and off.
-int switched(CliContext &ctx, qint64 type, qint16 onData, qint16 offData, const QString &what)
+// A switch: `data` is what the device wants for on or off.
+int switched(CliContext &ctx, qint64 type, qint16 (*data)(bool), const QString &what)
 {
     bool on = false;
     if (!parseSwitch(ctx, &on))
@@ -108,7 +111,7 @@ int switched(CliContext &ctx, qint64 type, qint16 onData, qint16 offData, const 
     CliSession session(ctx);
     if (const int rc = session.open())
         return rc;
-    if (const int rc = session.command(type, on ? onData : offData))
+    if (const int rc = session.command(type, data(on)))
         return rc;
     return done(ctx, type, QStringLiteral("%1 %2").arg(what, onOff(on)));
 }
@@ -117,7 +120,8 @@ int switched(CliContext &ctx, qint64 type, qint16 onData, qint16 offData, const 
 int rowCommand(CliContext &ctx, qint64 type, const QString &line)
 {
     int row = 0;
-    if (ctx.args.size() != 1 || !parseInt(ctx.args.first(), 0, 32767, &row))
+    if (ctx.args.size() != 1
+        || !parseInt(ctx.args.first(), int(DeviceLimits::kRowIndex.min), int(DeviceLimits::kRowIndex.max), &row))
         return cliUsage(ctx);
     CliSession session(ctx);
     if (const int rc = session.open())
@@ -299,22 +303,21 @@ const CliRegistration registrations[] = {
     CliRegistration({QStringLiteral("clear"), QStringLiteral("clear"), QStringLiteral("empty the play-list"),
                      [](CliContext &c) { return simple(c, ClearList, QStringLiteral("play-list cleared")); }}),
     CliRegistration({QStringLiteral("light"), QStringLiteral("light N"), QStringLiteral("set the brightness, 0 to 255"),
-                     [](CliContext &c) { return valued(c, SetLight, 0, 255, QStringLiteral("brightness")); }}),
+                     [](CliContext &c) { return valued(c, SetLight, DeviceLimits::kLightData, QStringLiteral("brightness")); }}),
     CliRegistration({QStringLiteral("volume"), QStringLiteral("volume N"), QStringLiteral("set the volume, 0 to 255"),
-                     [](CliContext &c) { return valued(c, SetVolume, 0, 255, QStringLiteral("volume")); }}),
+                     [](CliContext &c) { return valued(c, SetVolume, DeviceLimits::kVolumeData, QStringLiteral("volume")); }}),
     CliRegistration({QStringLiteral("angle"), QStringLiteral("angle N"),
                      QStringLiteral("set the display angle in degrees, 0 to 359"),
-                     [](CliContext &c) { return valued(c, SetAngle, 0, 359, QStringLiteral("angle")); }}),
+                     [](CliContext &c) { return valued(c, SetAngle, DeviceLimits::kAngle, QStringLiteral("angle")); }}),
     CliRegistration({QStringLiteral("bluetooth"), QStringLiteral("bluetooth on|off"),
                      QStringLiteral("switch bluetooth on or off"),
-                     [](CliContext &c) { return switched(c, SetBlueTooth, 1, 0, QStringLiteral("bluetooth")); }}),
+                     [](CliContext &c) { return switched(c, SetBlueTooth, DeviceLimits::switchData, QStringLiteral("bluetooth")); }}),
     CliRegistration({QStringLiteral("autostart"), QStringLiteral("autostart on|off"),
                      QStringLiteral("switch auto-start on or off"),
-                     [](CliContext &c) { return switched(c, SetAutoStart, 1, 0, QStringLiteral("auto-start")); }}),
-    // The lamp is the other way round on the wire: 0 switches it on.
+                     [](CliContext &c) { return switched(c, SetAutoStart, DeviceLimits::switchData, QStringLiteral("auto-start")); }}),
     CliRegistration({QStringLiteral("breath-lamp"), QStringLiteral("breath-lamp on|off"),
                      QStringLiteral("switch the breath lamp on or off"),
-                     [](CliContext &c) { return switched(c, SetBreathLamp, 0, 1, QStringLiteral("breath lamp")); }}),
+                     [](CliContext &c) { return switched(c, SetBreathLamp, DeviceLimits::breathLampData, QStringLiteral("breath lamp")); }}),
     CliRegistration({QStringLiteral("timer"), QStringLiteral("timer on HH:MM:SS HH:MM:SS | timer off"),
                      QStringLiteral("switch the on/off timer on (switch-on and switch-off time) or off"), runTimer}),
     CliRegistration({QStringLiteral("join-network"), QStringLiteral("join-network SSID PASSWORD"),

@@ -3,6 +3,7 @@
 #include "cli/clicontext.h"
 #include "cli/clifilechannel.h"
 #include "cli/clisession.h"
+#include "control/devicelimits.h"
 #include "upload/filesocket.h"
 #include "upload/filetransinfo.h"
 #include "upload/playlisttext.h"
@@ -83,8 +84,7 @@ int runSetTimes(CliContext &ctx)
     qsizetype row = 0;
     if (ctx.args.size() != 2 || !parseRow(ctx.args.at(0), &row) || !integer.match(ctx.args.at(1)).hasMatch())
         return cliUsage(ctx);
-    // The play-list screen's range: -1 to 100.
-    const qint64 times = std::clamp<qint64>(ctx.args.at(1).toLongLong(), -1, 100);
+    const qint64 times = DeviceLimits::kPlayCount.clamp(ctx.args.at(1).toLongLong());
     CliSession session(ctx);
     QList<fileInfo> entries;
     if (const int rc = openListAtRow(session, row, &entries))
@@ -107,9 +107,9 @@ int runMove(CliContext &ctx)
     QList<fileInfo> entries;
     if (const int rc = openListAtRow(session, row, &entries))
         return rc;
-    if (up && row == 0)
+    if (up && !DeviceLimits::canMoveUp(row, entries.size()))
         return cliError(ExitUsage, QStringLiteral("row 0 is the first row: it cannot move up"));
-    if (!up && row == entries.size() - 1)
+    if (!up && !DeviceLimits::canMoveDown(row, entries.size()))
         return cliError(ExitUsage, QStringLiteral("row %1 is the last row: it cannot move down").arg(row));
     const qsizetype to = up ? row - 1 : row + 1;
     const QString name = entries.at(row).fileName;

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QtGlobal>
+
+#include <algorithm>
+
+// What the device accepts and how it wants its values written, in one place: the command-line tool
+// and the window both read it, so that the two clients can never disagree about the device.
+namespace DeviceLimits {
+
+struct Range
+{
+    qint64 min;
+    qint64 max;
+
+    constexpr bool contains(qint64 v) const { return v >= min && v <= max; }
+    constexpr qint64 clamp(qint64 v) const { return std::clamp(v, min, max); }
+};
+
+// The data word of SetLight and SetVolume: the device keeps each in one byte of its status record.
+inline constexpr Range kLightData{0, 255};
+inline constexpr Range kVolumeData{0, 255};
+// The part of that range the window's sliders offer; the device's own tools use 0 to 100.
+inline constexpr Range kLightSlider{0, 100};
+inline constexpr Range kVolumeSlider{0, 100};
+
+// The display angle in whole degrees; stepping past either end wraps around.
+inline constexpr Range kAngle{0, 359};
+constexpr qint64 wrapAngle(qint64 degrees)
+{
+    const qint64 r = degrees % 360;
+    return r < 0 ? r + 360 : r;
+}
+
+// A play count: -1 to 100 (the device's own meaning of -1 is "no count").
+inline constexpr Range kPlayCount{-1, 100};
+
+// The data word of the on/off switches. Bluetooth and auto-start take 1 for on; the breath lamp is
+// the other way round on the wire, 0 switches it on.
+constexpr qint16 switchData(bool on)
+{
+    return on ? 1 : 0;
+}
+constexpr qint16 breathLampData(bool lampOn)
+{
+    return lampOn ? 0 : 1;
+}
+
+// Moving row `row` of a list of `count` rows by one: up needs a row above it, down one below it.
+constexpr bool canMoveUp(qint64 row, qint64 count)
+{
+    return row >= 1 && row <= count - 1;
+}
+constexpr bool canMoveDown(qint64 row, qint64 count)
+{
+    return row >= 0 && row < count - 1;
+}
+
+// The row index of PlayIndex and DeleteItem travels as a signed 16-bit word.
+inline constexpr Range kRowIndex{0, 32767};
+
+// The timer: the device's clock is set from the computer's local date and time, always 19
+// characters ("2024-12-30 08:05:09"), and the two times are 8 characters each ("08:00:00").
+inline constexpr int kDateTimeTextLength = 19;
+inline constexpr int kTimeTextLength = 8;
+inline QString timerDateTimeText(const QDateTime &local)
+{
+    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+} // namespace DeviceLimits
