@@ -24,7 +24,9 @@ void printHelp()
         "  --password PASSWORD  device password of a shared network (or VELTRANE_PASSWORD)\n"
         "  --search             connect to the first device that a search finds\n"
         "  --json               print JSON\n"
-        "  --verbose            trace every event on standard error\n\n"
+        "  --verbose            trace every event on standard error\n"
+        "  --help               show this help and exit\n"
+        "  --version            show the version and exit\n\n"
         "commands:\n");
     for (const CliCommand &c : CliRegistry::all())
         text += QStringLiteral("  %1\n      %2\n").arg(c.usage, c.summary);
@@ -102,6 +104,9 @@ int main(int argc, char **argv)
             ctx.verbose = true;
         } else if (key == QLatin1String("--help")) {
             printHelp();
+            return ExitOk;
+        } else if (key == QLatin1String("--version")) {
+            std::printf("veltrane-cli %s\n", VELTRANE_VERSION);
             return ExitOk;
         } else {
             return cliError(ExitUsage, QStringLiteral("unknown option %1 (see --help)").arg(a));

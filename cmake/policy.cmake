@@ -7,7 +7,8 @@ target_compile_options(veltrane_policy INTERFACE -Wall -Wextra -Wpedantic)
 target_compile_definitions(veltrane_policy INTERFACE
   QT_NO_FOREACH
   QT_USE_QSTRINGBUILDER
-  QT_DISABLE_DEPRECATED_BEFORE=0x060000)
+  QT_DISABLE_DEPRECATED_BEFORE=0x060000
+  VELTRANE_VERSION="${PROJECT_VERSION}")
 if(VELTRANE_SANITIZE)
   target_compile_options(veltrane_policy INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(veltrane_policy INTERFACE -fsanitize=address,undefined)

@@ -14,6 +14,10 @@ int main(int argc, char **argv)
         std::printf("%s", SimConfig::usage().toUtf8().constData());
         return 0;
     }
+    if (args.contains(QStringLiteral("--version"))) {
+        std::printf("veltrane-devicesim %s\n", VELTRANE_VERSION);
+        return 0;
+    }
     SimConfig config;
     QString error;
     if (!SimConfig::parse(args, &config, &error)) {

@@ -51,6 +51,7 @@ QString SimConfig::usage()
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("A simulated network media display for trying Veltrane without hardware."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOptions(options());
     return parser.helpText();
 }
