@@ -189,9 +189,10 @@ void Utils::getWifiList()
     }
 }
 
-void Utils::showDialogWithType(qint64 type, const QString &info, DialogAction okAction, DialogAction cancelAction)
+void Utils::showDialogWithType(qint64 type, const QString &info, DialogAction okAction, DialogAction cancelAction,
+                               const DialogInput &input)
 {
-    auto dialog = std::make_shared<ShownDialog>(type, info);
+    auto dialog = std::make_shared<ShownDialog>(type, info, input);
     dialogWC = dialog;
     if (!okAction)
         okAction = [this] { clickToOK(); };

@@ -89,8 +89,9 @@ public:
     // Cancel action when Cancel did; without actions the defaults (clickToOK, clickToCancel) clear
     // dialogWC. While the dialog is up, dialogWC is the dialog, so an action may read its input.
     using DialogAction = std::function<void()>;
+    // `input` says what an input dialog's field is for (its name, whether it hides what is typed).
     void showDialogWithType(qint64 type, const QString &info, DialogAction okAction = {},
-                            DialogAction cancelAction = {});
+                            DialogAction cancelAction = {}, const DialogInput &input = {});
     void clickToOK();
     void clickToCancel();
     // The presenter that shows dialogs; without one a dialog is logged and answered with Cancel.

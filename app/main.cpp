@@ -1,0 +1,50 @@
+// veltrane: the desktop window.
+#include "core/utils.h"
+#include "platform/localize.h"
+#include "platform/log.h"
+#include "ui/appoptions.h"
+#include "ui/masterwindowcontroller.h"
+#include "ui/singleinstance.h"
+#include "ui/widgetdialogpresenter.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QTimer>
+
+int main(int argc, char **argv)
+{
+    // Read before the window system is reached, so that --help and --version work without a display.
+    AppOptions options;
+    int exitCode = 0;
+    if (AppOptions::parse(AppOptions::arguments(argc, argv), &options, &exitCode) == AppOptions::Outcome::Exit)
+        return exitCode;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("veltrane"));
+    QApplication::setApplicationVersion(QStringLiteral(VELTRANE_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("org.veltrane.Veltrane"));
+
+    SingleInstance instance(SingleInstance::defaultKey());
+    if (instance.forwardToRunning())
+        return 0;
+    instance.listen();
+
+    Log::init(QStringLiteral("veltrane"));
+    if (options.verbose)
+        Log::setEchoToStderr(true);
+    Localize::install(QLocale());
+    Utils *utils = Utils::shareInstance();
+    utils->pinnedDeviceIP = options.device;
+    utils->pinnedControlPort = options.controlPort;
+    utils->pinnedFilePort = options.filePort;
+
+    MasterWindowController window;
+    WidgetDialogPresenter presenter(&window);
+    utils->setDialogPresenter(&presenter);
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &window, &MasterWindowController::applicationShouldHandleReopen);
+    window.show();
+    QTimer::singleShot(0, &window, [&window] { window.applicationDidFinishLaunching(); });
+    const int rc = app.exec();
+    utils->setDialogPresenter(nullptr);
+    return rc;
+}

@@ -1,0 +1,125 @@
+#include "ui/appoptions.h"
+
+#include <QCommandLineParser>
+#include <QHostAddress>
+
+#include <cstdio>
+
+namespace {
+
+bool takePort(const QString &text, quint16 *out)
+{
+    bool ok = false;
+    const uint v = text.toUInt(&ok);
+    if (!ok || v == 0 || v > 65535)
+        return false;
+    *out = quint16(v);
+    return true;
+}
+
+// A dotted quad of decimal numbers (no leading zeros, which some readers take as octal).
+bool isDecimalIPv4(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString &p : parts) {
+        if (p.isEmpty() || p.size() > 3 || (p.size() > 1 && p.startsWith(QLatin1Char('0'))))
+            return false;
+        bool ok = false;
+        const int v = p.toInt(&ok);
+        if (!ok || v < 0 || v > 255)
+            return false;
+        for (QChar c : p)
+            if (!c.isDigit())
+                return false;
+    }
+    return true;
+}
+
+int usageError(const QString &text)
+{
+    std::fprintf(stderr, "veltrane: %s (see --help)\n", text.toUtf8().constData());
+    return 2;
+}
+
+} // namespace
+
+QStringList AppOptions::arguments(int argc, char **argv)
+{
+    static const QStringList qtWithValue = {QStringLiteral("-platform"), QStringLiteral("-style"),
+                                            QStringLiteral("-display"), QStringLiteral("-qwindowgeometry"),
+                                            QStringLiteral("-platformtheme"), QStringLiteral("-plugin")};
+    QStringList out;
+    for (int i = 0; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (i > 0 && qtWithValue.contains(a)) {
+            ++i;
+            continue;
+        }
+        if (i > 0 && (a == QLatin1String("-reverse") || a == QLatin1String("-nograb") || a == QLatin1String("-sync")))
+            continue;
+        out << a;
+    }
+    return out;
+}
+
+AppOptions::Outcome AppOptions::parse(const QStringList &arguments, AppOptions *options, int *exitCode)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Controls a network media display: connect to it, switch it on and off, manage its play-list, "
+                       "and set brightness, volume, angle, the on/off timer and its other functions."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
+    const QCommandLineOption device(QStringLiteral("device"),
+                                    QStringLiteral("Reach the device at ADDRESS (an IPv4 address) instead of the "
+                                                   "address its model or a search gives."),
+                                    QStringLiteral("ADDRESS"));
+    const QCommandLineOption controlPort(QStringLiteral("control-port"),
+                                         QStringLiteral("Control channel port (default 8000)."), QStringLiteral("N"));
+    const QCommandLineOption filePort(QStringLiteral("file-port"), QStringLiteral("File channel port (default 8002)."),
+                                      QStringLiteral("N"));
+    const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Write every event to standard error."));
+    parser.addOptions({help, version, device, controlPort, filePort, verbose});
+    if (!parser.parse(arguments)) {
+        *exitCode = usageError(parser.errorText());
+        return Outcome::Exit;
+    }
+    if (parser.isSet(help)) {
+        QString text = parser.helpText();
+        // No application object exists yet to name the program.
+        text.replace(QLatin1String("<executable_name>"), QLatin1String("veltrane"));
+        std::printf("%s", text.toUtf8().constData());
+        *exitCode = 0;
+        return Outcome::Exit;
+    }
+    if (parser.isSet(version)) {
+        std::printf("veltrane %s\n", VELTRANE_VERSION);
+        *exitCode = 0;
+        return Outcome::Exit;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        *exitCode = usageError(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
+        return Outcome::Exit;
+    }
+    if (parser.isSet(device)) {
+        const QString address = parser.value(device).trimmed();
+        if (!isDecimalIPv4(address)) {
+            *exitCode = usageError(QStringLiteral("--device wants an IPv4 address such as 192.168.2.1, not \"%1\"")
+                                       .arg(parser.value(device)));
+            return Outcome::Exit;
+        }
+        options->device = QHostAddress(address).toString();
+    }
+    if (parser.isSet(controlPort) && !takePort(parser.value(controlPort), &options->controlPort)) {
+        *exitCode = usageError(QStringLiteral("--control-port wants a port number, not %1").arg(parser.value(controlPort)));
+        return Outcome::Exit;
+    }
+    if (parser.isSet(filePort) && !takePort(parser.value(filePort), &options->filePort)) {
+        *exitCode = usageError(QStringLiteral("--file-port wants a port number, not %1").arg(parser.value(filePort)));
+        return Outcome::Exit;
+    }
+    options->verbose = parser.isSet(verbose);
+    return Outcome::Run;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "ui/baseviewcontroller.h"
+
+// The adjustment screen: brightness, volume and angle.
+class ConfigViewController : public BaseViewController
+{
+    Q_OBJECT
+public:
+    explicit ConfigViewController(QWidget *parent = nullptr);
+
+    void dealLightEvent();
+    void dealVolumeEvent();
+    void dealAngleEvent();
+    void dealLightErrorEvent();
+    void dealVolumeErrorEvent();
+    void dealAngleErrorEvent();
+};

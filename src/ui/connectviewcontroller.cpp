@@ -1,0 +1,276 @@
+#include "ui/connectviewcontroller.h"
+
+#include "control/controlsocket.h"
+#include "core/utils.h"
+#include "platform/localize.h"
+#include "platform/log.h"
+#include "platform/mainqueue.h"
+#include "ui/uiwifi.h"
+#include "upload/filesocket.h"
+
+ConnectViewController::ConnectViewController(QWidget *parent) : BaseViewController(parent), upnp(this)
+{
+    ui.setupUi(this);
+    ui.labelTitle->setText(Localize::text("txt_ConnectTitle"));
+    ui.labelDeviceList->setText(Localize::text("txt_DeviceList"));
+    ui.btnConnectDevice->setText(Localize::text("btn_ConnectDevice"));
+    ui.btnChangeToSearchView->setText(Localize::text("btn_ChangeToSearchView"));
+    ui.btnBack->setText(Localize::text("btn_Back"));
+    ui.btnSearchDevice->setText(Localize::text("btn_SearchDevice"));
+    ui.btnConnectDevice->setAccessibleName(Localize::text("acc_Connect"));
+    ui.btnChangeToSearchView->setAccessibleName(Localize::text("acc_SearchSharedNetwork"));
+    ui.btnBack->setAccessibleName(Localize::text("acc_Back"));
+    ui.btnSearchDevice->setAccessibleName(Localize::text("acc_Search"));
+    ui.searchComboBoxView->setAccessibleName(Localize::text("acc_Devices"));
+    ui.searchComboBoxView->ui.infoField->setAccessibleName(Localize::text("acc_Devices"));
+    ui.labelDeviceList->setBuddy(ui.searchComboBoxView->ui.infoField);
+    ui.circleProgress->setAccessibleName(Localize::text("acc_Searching"));
+    ui.circleProgress2->setAccessibleName(Localize::text("acc_Connecting"));
+    ui.circleProgress->hide();
+    ui.circleProgress2->hide();
+    ui.btnErrorSearch->hide();
+    connect(ui.btnChangeToSearchView, &QPushButton::clicked, this, &ConnectViewController::clickToChangeToSearchView);
+    connect(ui.btnBack, &QPushButton::clicked, this, &ConnectViewController::clickTobackSearchView);
+    connect(ui.btnSearchDevice, &QPushButton::clicked, this, &ConnectViewController::clickToSearchDevice);
+    connect(ui.btnConnectDevice, &QPushButton::clicked, this, &ConnectViewController::clickToConnectDevice);
+    connect(ui.btnErrorSearch, &QPushButton::clicked, this, &ConnectViewController::clickToErrorSearch);
+}
+
+void ConnectViewController::viewDidLoad()
+{
+    BaseViewController::viewDidLoad();
+    Log::line(QStringLiteral("ConnectViewController 初始化"));
+    upnp.InitSSDP();
+}
+
+void ConnectViewController::initData()
+{
+    BaseViewController::initData();
+    ui.searchComboBoxView->setDelegate(this);
+}
+
+void ConnectViewController::viewWillAppear()
+{
+    BaseViewController::viewWillAppear();
+    initWidget();
+    initUIStatus();
+}
+
+void ConnectViewController::initWidget()
+{
+    upnp.clearSearchDevice();
+    IsReadyForNetworkConnect = false;
+    utils->IsTryToConnect = false;
+    hideUnsupportViews();
+}
+
+void ConnectViewController::hideUnsupportViews()
+{
+    ui.btnErrorSearch->hide();
+    ui.btnChangeToSearchView->show();
+}
+
+void ConnectViewController::initUIStatus()
+{
+    initButtonStyle();
+    changeToConnectView();
+}
+
+void ConnectViewController::initButtonStyle()
+{
+    // The look of the five buttons (white centred titles, no highlight when pressed) comes from the
+    // window's style sheet.
+}
+
+void ConnectViewController::changeToConnectView()
+{
+    endConnectView();
+    IsApMode = true;
+    ui.btnBack->hide();
+    ui.btnSearchDevice->hide();
+    ui.searchComboBoxView->hide();
+    ui.labelDeviceList->hide();
+    ui.btnErrorSearch->hide();
+    ui.btnChangeToSearchView->show();
+    ui.btnConnectDevice->show();
+    ui.searchComboBoxView->clearSelectedValue();
+    IsReadyForNetworkConnect = false;
+    ui.circleProgress->hide();
+    ui.circleProgress->stopAnimation();
+    updateHint();
+}
+
+void ConnectViewController::changeToSearchView()
+{
+    IsApMode = false;
+    ui.btnBack->show();
+    ui.btnSearchDevice->show();
+    ui.searchComboBoxView->show();
+    ui.labelDeviceList->show();
+    ui.btnChangeToSearchView->hide();
+    ui.btnErrorSearch->hide();
+    ui.circleProgress->hide();
+    ui.circleProgress->stopAnimation();
+    updateHint();
+}
+
+void ConnectViewController::updateHint()
+{
+    ui.labelHint->setText(Localize::text(IsApMode ? "txt_ConnectHintAp" : "txt_ConnectHintSearch"));
+}
+
+void ConnectViewController::clickToChangeToSearchView()
+{
+    // An attempt keeps the view it was started from until it ends.
+    if (utils->IsTryToConnect)
+        return;
+    changeToSearchView();
+    ui.searchComboBoxView->setFocus();
+}
+
+void ConnectViewController::clickTobackSearchView()
+{
+    if (utils->IsTryToConnect)
+        return;
+    changeToConnectView();
+    ui.btnConnectDevice->setFocus();
+}
+
+void ConnectViewController::clickToSearchDevice()
+{
+    ui.searchComboBoxView->clearSelectedValue();
+    IsReadyForNetworkConnect = false;
+    upnp.nameStr = QString();
+    upnp.UPnPDiscovery();
+    ui.btnSearchDevice->hide();
+    ui.circleProgress->show();
+    ui.circleProgress->startAnimation();
+}
+
+void ConnectViewController::ssdpSearchDidEnd(SSDPDiscovery *, SearchEnd)
+{
+    ui.circleProgress->stopAnimation();
+    ui.circleProgress->hide();
+    ui.btnSearchDevice->setHidden(ui.searchComboBoxView->isHidden());
+}
+
+void ConnectViewController::ssdpSelectDeviceWithIndex(SSDPDiscovery *, qint64 index, const QString &)
+{
+    // Only a search view that is on the screen takes the first device: after the person went back
+    // or left the screen, a late search must not change what they look at.
+    if (!isShowing() || IsApMode)
+        return;
+    ui.searchComboBoxView->setStringOfIndex(index);
+    actionForSelectWithIndex(index, QString(), true);
+}
+
+QStringList ConnectViewController::prepareContent()
+{
+    return upnp.prepareContent();
+}
+
+void ConnectViewController::selectActionWithIndex(qint64 index, const QString &data)
+{
+    if (index < 0)
+        return;
+    actionForSelectWithIndex(index, data);
+}
+
+void ConnectViewController::actionForSelectWithIndex(qint64 index, const QString &, bool automatic)
+{
+    if (index < 0 || index >= utils->deviceSearchList.size())
+        return;
+    if (fileSocket->currentIns != -1) {
+        // The rest of the job would go to the newly selected device.
+        const QString previous = ssdpInfo.getName();
+        const qint64 row = IsReadyForNetworkConnect ? upnp.listContent.indexOf(previous) : -1;
+        if (row >= 0)
+            ui.searchComboBoxView->setStringOfIndex(row);
+        else
+            ui.searchComboBoxView->clearSelectedValue();
+        if (automatic)
+            dealInfo(Localize::text("tip_IsUploading"));
+        else
+            utils->showDialogWithType(InfoDialog, Localize::text("tip_IsUploading"));
+        return;
+    }
+    insSocket->disconnectFromServer();
+    ssdpInfo = utils->deviceSearchList.at(index);
+    utils->initIPAndResolutionWithName(ssdpInfo.getName());
+    utils->deviceInfo.setDeviceIP(ssdpInfo.getIP());
+    IsApMode = false;
+    IsReadyForNetworkConnect = true;
+}
+
+void ConnectViewController::clickToConnectDevice()
+{
+    if (utils->IsTryToConnect)
+        return;
+    if (insSocket->currentIns != -1)
+        return;
+    m_attemptIsApMode = IsApMode;
+    if (!IsApMode && !insSocket->isDisconnected()) {
+        // Closed before the attempt counts as started, so its own close is not taken for a
+        // dropped attempt.
+        insSocket->disconnectFromServer();
+    }
+    utils->IsTryToConnect = true;
+    beginConnectView();
+    if (IsApMode) {
+        startAccessPointConnect();
+        return;
+    }
+    if (IsReadyForNetworkConnect) {
+        insSocket->connectToServer();
+        return;
+    }
+    endConnectView();
+    utils->showDialogWithType(InfoDialog, Localize::text("tip_UnselectDevice"));
+    utils->IsTryToConnect = false;
+}
+
+void ConnectViewController::startAccessPointConnect()
+{
+    // Connected already: say so before anything else, so the selected device (address, frame
+    // size) stays the one of the connection.
+    if (!insSocket->isDisconnected()) {
+        endConnectView();
+        utils->showDialogWithType(InfoDialog, Localize::text("tip_DeviceIsConnected"));
+        utils->IsTryToConnect = false;
+        return;
+    }
+    // The name of the Wi-Fi network the computer is on picks the model and its address; asking the
+    // system may take a while, and the window must not wait for it.
+    UiWifi::currentNetworkName(m_attempt.get(), [this](const QString &name) {
+        if (!utils->IsTryToConnect)
+            return;
+        if (!insSocket->isDisconnected()) {
+            endConnectView();
+            utils->showDialogWithType(InfoDialog, Localize::text("tip_DeviceIsConnected"));
+            utils->IsTryToConnect = false;
+            return;
+        }
+        utils->initIPAndResolutionWithName(name);
+        insSocket->connectToServer();
+    });
+}
+
+void ConnectViewController::beginConnectView()
+{
+    m_attempt = std::make_unique<QObject>();
+    ui.btnConnectDevice->hide();
+    ui.circleProgress2->show();
+    ui.circleProgress2->startAnimation();
+    ui.btnChangeToSearchView->setEnabled(false);
+    ui.btnBack->setEnabled(false);
+}
+
+void ConnectViewController::endConnectView()
+{
+    m_attempt.reset();
+    ui.btnConnectDevice->show();
+    ui.circleProgress2->hide();
+    ui.circleProgress2->stopAnimation();
+    ui.btnChangeToSearchView->setEnabled(true);
+    ui.btnBack->setEnabled(true);
+}

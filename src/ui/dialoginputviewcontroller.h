@@ -1,0 +1,20 @@
+#pragma once
+
+#include "ui/dialogcontentcontroller.h"
+#include "ui_DialogInputViewController.h"
+
+// The content of a text prompt: the message, a text field, OK and Cancel. The field opens empty;
+// for a secret (the device password) it hides what is typed.
+class DialogInputViewController : public DialogContentController
+{
+    Q_OBJECT
+public:
+    explicit DialogInputViewController(QWidget *parent = nullptr);
+
+    void setInputName(const QString &accessibleName);
+    void setSecret(bool secret);
+    QString getInputString() const override;
+    QWidget *initialFocus() const override;
+
+    Ui::DialogInputViewController ui;
+};

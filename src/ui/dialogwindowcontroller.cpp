@@ -1,0 +1,88 @@
+#include "ui/dialogwindowcontroller.h"
+
+#include "ui/dialogensureviewcontroller.h"
+#include "ui/dialoginfoviewcontroller.h"
+#include "ui/dialoginputviewcontroller.h"
+#include "ui/style.h"
+
+#include <QShowEvent>
+
+#include <algorithm>
+
+DialogWindowController::DialogWindowController(QWidget *parent) : QDialog(parent)
+{
+    ui.setupUi(this);
+    setStyleSheet(Style::sheet());
+    // A dialog is answered, not rearranged: no resizing, no help button.
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setSizeGripEnabled(false);
+}
+
+void DialogWindowController::setViewControllerWithType(qint64 type, const QString &info, const DialogInput &input)
+{
+    m_type = type;
+    DialogContentController *content = nullptr;
+    switch (type) {
+    case InputDialog: {
+        auto *in = new DialogInputViewController(ui.contentView);
+        in->setInputName(input.accessibleName);
+        in->setSecret(input.secret);
+        content = in;
+        break;
+    }
+    case EnsureDialog:
+        content = new DialogEnsureViewController(ui.contentView);
+        break;
+    default:
+        content = new DialogInfoViewController(ui.contentView);
+        break;
+    }
+    content->setInfoString(info);
+    connect(content, &DialogContentController::okClicked, this, &QDialog::accept);
+    connect(content, &DialogContentController::cancelClicked, this, &QDialog::reject);
+    if (m_content)
+        m_content->deleteLater();
+    m_content = content;
+    ui.contentLayout->addWidget(content);
+    setWindowTitle(QString());
+    adjustSize();
+    setFixedSize(std::max(width(), 360), sizeHint().height());
+    if (QWidget *focus = content->initialFocus())
+        focus->setFocus(Qt::OtherFocusReason);
+}
+
+QString DialogWindowController::getInput() const
+{
+    return m_content ? m_content->getInputString() : QString();
+}
+
+void DialogWindowController::setCenter(const QPoint &topLeft)
+{
+    m_parentCenter = topLeft;
+    m_hasCenter = true;
+}
+
+QPoint DialogWindowController::placement(const QRect *mainFrame, const QSize &dialog, const QRect &screen)
+{
+    QPoint p;
+    if (mainFrame) {
+        const int left = mainFrame->left() + mainFrame->width() / 2 - 180;
+        const int bottom = mainFrame->top() + mainFrame->height() - 180; // the dialog's lower edge
+        p = QPoint(left, bottom - dialog.height());
+    } else {
+        p = QPoint(screen.left() + (screen.width() - dialog.width()) / 2,
+                   screen.top() + (screen.height() - dialog.height()) / 2);
+    }
+    if (!screen.isEmpty()) {
+        p.setX(std::clamp(p.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - dialog.width())));
+        p.setY(std::clamp(p.y(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - dialog.height())));
+    }
+    return p;
+}
+
+void DialogWindowController::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_hasCenter)
+        move(m_parentCenter);
+}

@@ -1,0 +1,6 @@
+#include "ui/functionviewcontroller.h"
+
+FunctionViewController::FunctionViewController(QWidget *parent) : BaseViewController(parent) {}
+
+void FunctionViewController::dealInsSocketEvent(qint64) {}
+void FunctionViewController::dealInsSocketDisconnectEvent(qint64) {}

@@ -1,0 +1,84 @@
+#include "ui/style.h"
+
+#include "ui/palette.h"
+
+namespace {
+QString rgb(const QColor &c)
+{
+    return QStringLiteral("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
+}
+} // namespace
+
+QString Style::sheet()
+{
+    using namespace Palette;
+    QString s = QStringLiteral(R"(
+QWidget { color: @text; font-size: 10pt; }
+QMainWindow, QDialog { background: @content; }
+#InfoView { background: @info; }
+#MenuView, #PlayView { background: @menu; }
+#ContentView, #InfoTextView { background: @content; }
+#DialogContent, #contentView[dialog="true"] { background: @dialog; }
+QLabel { background: transparent; }
+QFrame[separator="true"] { background: @separator; border: none; }
+QLabel[caption="true"] { color: @dim; }
+QLabel[title="true"] { font-size: 15pt; font-weight: 600; }
+QLabel#textOperationInfo { color: @cell; }
+QPushButton {
+    background: @field; color: @text; border: 1px solid @separator; border-radius: 6px;
+    padding: 6px 16px; min-height: 20px;
+}
+QPushButton:hover { border-color: @hover; }
+QPushButton:pressed { background: @field; }
+QPushButton:focus { border: 2px solid @hover; }
+QPushButton:disabled { color: @dim; }
+QPushButton[flat="true"] { background: transparent; border: 2px solid transparent; padding: 4px; }
+QPushButton[flat="true"]:hover { background: @checked; }
+QPushButton[flat="true"]:focus { border: 2px solid @hover; }
+QPushButton[menu="true"] {
+    background: transparent; border: none; border-left: 3px solid transparent; border-radius: 0;
+    text-align: left; padding: 10px 14px; font-size: 11pt;
+}
+QPushButton[menu="true"]:hover { background: @checked; }
+QPushButton[menu="true"]:checked { background: @checked; border-left: 3px solid @hover; }
+QPushButton[menu="true"]:focus { border-left: 3px solid @text; }
+QLineEdit {
+    background: @field; color: @text; border: 1px solid @separator; border-radius: 4px;
+    padding: 5px 8px; selection-background-color: @hover;
+}
+QLineEdit:focus { border-color: @hover; }
+QComboBox {
+    background: @field; color: @text; border: 1px solid @separator; border-radius: 4px;
+    padding: 5px 8px; min-height: 20px;
+}
+QComboBox:focus, QComboBox:on { border-color: @hover; }
+QComboBox::drop-down { border: none; width: 26px; }
+QComboBox::down-arrow { image: url(:/images/comboBox_arrow.svg); width: 12px; height: 12px; }
+QComboBox QAbstractItemView {
+    background: @field; color: @text; border: 1px solid @dialog; outline: 0;
+    selection-background-color: @hover; selection-color: @text;
+}
+QComboBox QAbstractItemView::item { min-height: 35px; padding-left: 8px; }
+QComboBox QAbstractItemView::item:hover { background: @hover; }
+QProgressBar { background: @field; border: none; border-radius: 3px; max-height: 6px; }
+QProgressBar::chunk { background: @hover; border-radius: 3px; }
+QTableView, QListView { background: @content; border: none; outline: 0; }
+QHeaderView::section { background: @content; color: @dim; border: none; padding: 4px; }
+QScrollBar:vertical { background: @content; width: 10px; margin: 0; }
+QScrollBar::handle:vertical { background: @separator; border-radius: 5px; min-height: 24px; }
+QScrollBar::add-line, QScrollBar::sub-line { height: 0; }
+QToolTip { background: @dialog; color: @text; border: 1px solid @separator; }
+)");
+    s.replace(QLatin1String("@text"), rgb(kText));
+    s.replace(QLatin1String("@content"), rgb(kContentBackground));
+    s.replace(QLatin1String("@info"), rgb(kInfoBackground));
+    s.replace(QLatin1String("@menu"), rgb(kMenuBackground));
+    s.replace(QLatin1String("@dialog"), rgb(kDialogBackground));
+    s.replace(QLatin1String("@field"), rgb(kFieldBackground));
+    s.replace(QLatin1String("@separator"), rgb(kSeparator));
+    s.replace(QLatin1String("@cell"), rgb(kCellText));
+    s.replace(QLatin1String("@hover"), rgb(kHover));
+    s.replace(QLatin1String("@dim"), rgb(kDimText));
+    s.replace(QLatin1String("@checked"), rgb(kMenuChecked));
+    return s;
+}

@@ -1,0 +1,608 @@
+#include "ui/viewcontroller.h"
+
+#include "control/devicestatus.h"
+#include "core/utils.h"
+#include "platform/localize.h"
+#include "platform/log.h"
+#include "platform/mainqueue.h"
+#include "ui/configviewcontroller.h"
+#include "ui/connectviewcontroller.h"
+#include "ui/functionviewcontroller.h"
+#include "ui/images.h"
+#include "ui/showplaylistviewcontroller.h"
+
+#include <QPushButton>
+#include <QStackedLayout>
+
+ViewController::ViewController(QWidget *parent) : QWidget(parent)
+{
+    ui.setupUi(this);
+    viewDidLoad();
+}
+
+ViewController::~ViewController()
+{
+    // The clients outlive the window: they must not report to it once it is gone.
+    if (insSocket && insSocket->delegate == this)
+        insSocket->delegate = nullptr;
+    if (fileSocket && fileSocket->delegate == this)
+        fileSocket->delegate = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Set-up
+
+void ViewController::viewDidLoad()
+{
+    initData();
+    initViewController();
+    connectViewController->delegate = this;
+    showPlaylistViewController->delegate = this;
+    configViewController->delegate = this;
+    functionViewController->delegate = this;
+    initUI();
+    switchToViewController(ContentConnect);
+}
+
+void ViewController::initData()
+{
+    utils = Utils::shareInstance();
+    utils->InitDefault();
+    initSocket();
+    ui.textOperationInfo->clear();
+}
+
+void ViewController::initSocket()
+{
+    insSocket = controlSocket::shareInstance();
+    insSocket->delegate = this;
+    insSocket->initSocket();
+    fileSocket = FileSocket::shareInstance();
+    fileSocket->delegate = this;
+    fileSocket->initSocket();
+}
+
+void ViewController::initViewController()
+{
+    m_contentStack = new QStackedLayout(ui.ContentView);
+    m_contentStack->setContentsMargins(0, 0, 0, 0);
+    connectViewController = new ConnectViewController(ui.ContentView);
+    showPlaylistViewController = new ShowPlaylistViewController(ui.ContentView);
+    configViewController = new ConfigViewController(ui.ContentView);
+    functionViewController = new FunctionViewController(ui.ContentView);
+    for (QWidget *screen : {static_cast<QWidget *>(connectViewController), static_cast<QWidget *>(showPlaylistViewController),
+                            static_cast<QWidget *>(configViewController), static_cast<QWidget *>(functionViewController)})
+        m_contentStack->addWidget(screen);
+}
+
+void ViewController::initUI()
+{
+    // The menu: a title, an icon and a name a screen reader says (the title alone names the
+    // screen, not what pressing it does).
+    struct MenuButton
+    {
+        QPushButton *button;
+        const char *title;
+        const char *accessible;
+        const char *image;
+        qint64 screen;
+        const char *log;
+    };
+    const MenuButton menu[] = {
+        {ui.btnConnect, "btn_Connect", "acc_ConnectScreen", "menu_Connect", ContentConnect, "点击了Connect"},
+        {ui.btnPlayList, "btn_PlayList", "acc_PlayListScreen", "menu_PlayList", ContentPlayList, "点击了PlayList"},
+        {ui.btnFunction, "btn_Function", "acc_FunctionScreen", "menu_Function", ContentFunction, "点击了Function"},
+        {ui.btnConfiguration, "btn_Configuration", "acc_ConfigurationScreen", "menu_Configuration",
+         ContentConfiguration, "点击了Configuration"},
+    };
+    for (const MenuButton &m : menu) {
+        m.button->setText(Localize::text(m.title));
+        m.button->setAccessibleName(Localize::text(m.accessible));
+        m.button->setIcon(Images::icon(QString::fromLatin1(m.image)));
+        const qint64 screen = m.screen;
+        const QString log = QString::fromUtf8(m.log);
+        connect(m.button, &QPushButton::clicked, this, [this, screen, log] {
+            Log::line(log);
+            switchToViewController(screen);
+        });
+    }
+    const std::pair<QPushButton *, const char *> unsupported[] = {
+        {ui.btnLive, "点击了Live"}, {ui.btnVideoStore, "点击了VideoStore"}, {ui.btnTools, "点击了Tools"}};
+    for (const auto &[button, log] : unsupported) {
+        const QString line = QString::fromUtf8(log);
+        connect(button, &QPushButton::clicked, this, [line] { Log::line(line); });
+    }
+    ui.btnLive->setText(Localize::text("btn_Live"));
+    ui.btnVideoStore->setText(Localize::text("btn_VideoStore"));
+    ui.btnTools->setText(Localize::text("btn_Tools"));
+
+    // The playback bar: images only, so each button carries its name for a screen reader.
+    ui.btnPower->setAccessibleName(Localize::text("acc_Power"));
+    ui.btnPlayVideo->setAccessibleName(Localize::text("acc_PlayPause"));
+    ui.btnLastVideo->setAccessibleName(Localize::text("acc_Previous"));
+    ui.btnNextVideo->setAccessibleName(Localize::text("acc_Next"));
+    for (QPushButton *b : {ui.btnPower, ui.btnPlayVideo, ui.btnLastVideo, ui.btnNextVideo})
+        b->setToolTip(b->accessibleName());
+    setPowerImage(false);
+    setPlayImage(false);
+    ui.btnLastVideo->setIcon(Images::icon(QStringLiteral("mainView_LastVideo")));
+    ui.btnNextVideo->setIcon(Images::icon(QStringLiteral("mainView_NextVideo")));
+    connect(ui.btnPower, &QPushButton::clicked, this, &ViewController::clickPowerBtn);
+    connect(ui.btnPlayVideo, &QPushButton::clicked, this, &ViewController::clickPlayVideoBtn);
+    connect(ui.btnLastVideo, &QPushButton::clicked, this, &ViewController::clickLastVideoBtn);
+    connect(ui.btnNextVideo, &QPushButton::clicked, this, &ViewController::clickNextVideoBtn);
+
+    // The indicator shows "not connected" until the first connection event.
+    ui.imageConnectStatus->setAccessibleName(Localize::text("acc_Connection"));
+    ui.imageConnectStatus->setPixmap(Images::pixmap(QStringLiteral("mainView_ConnectFailed"), QSize(22, 22), devicePixelRatioF()));
+    ui.imageConnectStatus->setAccessibleDescription(Localize::text("txt_ConnectStatus_NO"));
+    ui.textConnectStatus->setText(Localize::text("txt_ConnectStatus_NO"));
+    ui.textStorageInfo->clear();
+    hideUnsupportViews();
+}
+
+void ViewController::hideUnsupportViews()
+{
+    ui.btnLive->hide();
+    ui.btnTools->hide();
+    ui.btnVideoStore->hide();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Screens
+
+void ViewController::switchToViewController(qint64 type)
+{
+    ui.textOperationInfo->clear();
+    if (type == currentContentViewType)
+        return;
+    BaseViewController *screen = nullptr;
+    switch (type) {
+    case ContentConnect:
+        screen = connectViewController;
+        break;
+    case ContentPlayList:
+        screen = showPlaylistViewController;
+        break;
+    case ContentFunction:
+        screen = functionViewController;
+        break;
+    case ContentConfiguration:
+        screen = configViewController;
+        break;
+    default:
+        return;
+    }
+    currentContentViewType = type;
+    if (auto *shown = qobject_cast<BaseViewController *>(m_contentStack->currentWidget()))
+        shown->disappear();
+    m_contentStack->setCurrentWidget(screen);
+    updateMenuChecks();
+    screen->appear();
+}
+
+void ViewController::updateMenuChecks()
+{
+    ui.btnConnect->setChecked(currentContentViewType == ContentConnect);
+    ui.btnPlayList->setChecked(currentContentViewType == ContentPlayList);
+    ui.btnFunction->setChecked(currentContentViewType == ContentFunction);
+    ui.btnConfiguration->setChecked(currentContentViewType == ContentConfiguration);
+}
+
+void ViewController::setViewWithConnectStatus(bool connected)
+{
+    const QString image = connected ? QStringLiteral("mainView_ConnectOK") : QStringLiteral("mainView_ConnectFailed");
+    const QString text = Localize::text(connected ? "txt_ConnectStatus_YES" : "txt_ConnectStatus_NO");
+    ui.imageConnectStatus->setPixmap(Images::pixmap(image, QSize(22, 22), devicePixelRatioF()));
+    ui.imageConnectStatus->setAccessibleDescription(text);
+    ui.textConnectStatus->setText(text);
+}
+
+void ViewController::setMessage(const QString &key)
+{
+    ui.textOperationInfo->setText(key.isEmpty() ? QString() : Localize::text(key));
+}
+
+void ViewController::setPowerImage(bool on)
+{
+    ui.btnPower->setIcon(Images::icon(on ? QStringLiteral("mainView_PowerBtn_On") : QStringLiteral("mainView_PowerBtn_Off")));
+}
+
+void ViewController::setPlayImage(bool playing)
+{
+    // While it plays the button offers to pause, and the other way round.
+    ui.btnPlayVideo->setIcon(Images::icon(playing ? QStringLiteral("mainView_StopVideo") : QStringLiteral("mainView_PlayVideo")));
+}
+
+void ViewController::selectPlayingRow()
+{
+    showPlaylistViewController->selectRow(utils->playingIndex);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Control events
+
+void ViewController::delegateOfControlSocket(qint64 event)
+{
+    switch (event) {
+    case SendFailed:
+        Log::line(QStringLiteral("发送失败"));
+        return;
+    case Disconnected:
+    case DeviceOpened:
+    case DeviceClosed:
+    case PlayContinued:
+    case ListUpdated:
+    case StatusReceived:
+    case ItemDeleted:
+    case PlayPaused:
+    case PlayStarted:
+    case ListCleared:
+    case PasswordAccepted:
+    case PasswordRejected:
+    case Ap2StaDone:
+    case Sta2ApDone:
+    case AutoStartSet:
+    case BlueToothSet:
+    case BreathLampSet:
+    case VolumeSet:
+    case LightSet:
+    case AngleSet:
+    case TimerOpened:
+    case TimerClosed:
+    case Connected:
+        break;
+    default:
+        Log::line(QStringLiteral("其他回调"));
+        return;
+    }
+    // What the client clears right after this report has to be read now: the command that was in
+    // flight when the connection dropped, and whether a connection attempt was under way then (the
+    // connect screen closes an old connection itself before it starts a new attempt).
+    const qint64 command = event == Disconnected ? qint64(insSocket->currentIns) : -1;
+    const bool trying = utils->IsTryToConnect;
+    MainQueue::post([this, event, command, trying] { reactToControlEvent(event, command, trying); }, this);
+}
+
+void ViewController::reactToControlEvent(qint64 event, qint64 commandInFlight, bool tryingAtReport)
+{
+    switch (event) {
+    case Disconnected:
+        dealDisconnected(commandInFlight, tryingAtReport);
+        break;
+    case Connected:
+        dealConnected();
+        break;
+    case DeviceOpened:
+        Log::line(QStringLiteral("开启设备"));
+        setMessage(QStringLiteral("tip_OpenDevice"));
+        setPowerImage(true);
+        // Set, not inverted: a doubled or late confirmation can never make image, flag and
+        // device disagree.
+        utils->IsDeviceRunning = true;
+        break;
+    case DeviceClosed:
+        Log::line(QStringLiteral("关闭设备"));
+        setMessage(QStringLiteral("tip_CloseDevice"));
+        setPowerImage(false);
+        utils->IsDeviceRunning = false;
+        break;
+    case PlayContinued:
+        Log::line(QStringLiteral("继续播放"));
+        setMessage(QStringLiteral("tip_ContinuePlay"));
+        setPlayImage(true);
+        utils->IsPause = false;
+        break;
+    case PlayPaused:
+        Log::line(QStringLiteral("暂停播放"));
+        setMessage(QStringLiteral("tip_StopPlay"));
+        setPlayImage(false);
+        utils->IsPause = true;
+        break;
+    case PlayStarted:
+        Log::line(QStringLiteral("开始播放"));
+        setMessage(QStringLiteral("tip_StartPlay"));
+        utils->IsPause = false;
+        setPlayImage(true);
+        selectPlayingRow();
+        break;
+    case ListUpdated:
+        showPlaylistViewController->dealWithEvents(GetList);
+        setMessage(QStringLiteral("tip_UpdateList"));
+        break;
+    case StatusReceived:
+        dealStatusReceived();
+        break;
+    case ItemDeleted:
+        Log::line(QStringLiteral("删除成功"));
+        setMessage(QStringLiteral("tip_DeleteItem"));
+        break;
+    case ListCleared:
+        Log::line(QStringLiteral("下位机已经清空列表"));
+        setMessage(QStringLiteral("tip_ClearList"));
+        showPlaylistViewController->dealWithEvents(ClearList);
+        break;
+    case PasswordAccepted:
+        connectViewController->endConnectView();
+        setViewWithConnectStatus(true);
+        utils->ModeType = 1;
+        switchToViewController(ContentPlayList);
+        showPlaylistViewController->connectionEstablished();
+        break;
+    case PasswordRejected:
+        connectViewController->endConnectView();
+        // The device holds the connection for its password; closing it makes the indicator, the
+        // channel and the next attempt agree.
+        insSocket->disconnectFromServer();
+        utils->showDialogWithType(InfoDialog, Localize::text("tip_PwdError"));
+        break;
+    case Ap2StaDone:
+        setMessage(QStringLiteral("tip_SetAP2StaSuccess"));
+        functionViewController->dealInsSocketEvent(event);
+        break;
+    case Sta2ApDone:
+        setMessage(QStringLiteral("tip_SetSta2ApSuccess"));
+        functionViewController->dealInsSocketEvent(event);
+        break;
+    case AutoStartSet:
+        setMessage(QStringLiteral("tip_SetAutoStartSuccess"));
+        functionViewController->dealInsSocketEvent(event);
+        break;
+    case BlueToothSet:
+        setMessage(QStringLiteral("tip_SetBlueToothSuccess"));
+        functionViewController->dealInsSocketEvent(event);
+        break;
+    case BreathLampSet:
+        setMessage(QStringLiteral("tip_SetBreathLightSuccess"));
+        functionViewController->dealInsSocketEvent(event);
+        break;
+    case TimerOpened:
+        setMessage(QStringLiteral("tip_OpenTimerSuccess"));
+        functionViewController->dealInsSocketEvent(event);
+        break;
+    case TimerClosed:
+        setMessage(QStringLiteral("tip_CloseTimerSuccess"));
+        functionViewController->dealInsSocketEvent(event);
+        break;
+    case VolumeSet:
+        Log::line(QStringLiteral("设置音量"));
+        setMessage(QStringLiteral("tip_SetVolumeSuccess"));
+        configViewController->dealVolumeEvent();
+        break;
+    case LightSet:
+        Log::line(QStringLiteral("设置亮度"));
+        setMessage(QStringLiteral("tip_SetLightSuccess"));
+        configViewController->dealLightEvent();
+        break;
+    case AngleSet:
+        Log::line(QStringLiteral("设置角度"));
+        setMessage(QStringLiteral("tip_SetAngleSuccess"));
+        configViewController->dealAngleEvent();
+        break;
+    default:
+        break;
+    }
+}
+
+void ViewController::dealDisconnected(qint64 commandInFlight, bool tryingAtReport)
+{
+    Log::line(QStringLiteral("连接失败"));
+    // Whether this drop ended an attempt has to be known before the connect screen is shown again:
+    // showing it starts afresh and forgets the attempt.
+    const bool endedAttempt = tryingAtReport && utils->IsTryToConnect;
+    // The switch empties the message line, so it comes first and the message stays to be read.
+    switchToViewController(ContentConnect);
+    setMessage(QStringLiteral("tip_InsSocketDisconnect"));
+    setViewWithConnectStatus(false);
+    utils->playingIndex = -1;
+    selectPlayingRow();
+    // Whatever stage the attempt was in (also the password step after Connected), it is over.
+    connectViewController->endConnectView();
+    if (endedAttempt) {
+        utils->showDialogWithType(InfoDialog, Localize::text("tip_NetworkDisconnect"));
+        utils->IsTryToConnect = false;
+    }
+    dealDisConnectEventWithType(commandInFlight);
+}
+
+void ViewController::dealDisConnectEventWithType(qint64 type)
+{
+    setMessage(QStringLiteral("tip_InsSocketDisconnect"));
+    switch (type) {
+    case Ap2Sta:
+    case Sta2Ap:
+    case SetAutoStart:
+    case SetBlueTooth:
+    case SetBreathLamp:
+    case OpenTimer:
+    case CloseTimer:
+        functionViewController->dealInsSocketDisconnectEvent(type);
+        break;
+    case SetVolume:
+        configViewController->dealVolumeErrorEvent();
+        break;
+    case SetLight:
+        configViewController->dealLightErrorEvent();
+        break;
+    case SetAngle:
+        configViewController->dealAngleErrorEvent();
+        break;
+    default:
+        break;
+    }
+}
+
+void ViewController::dealConnected()
+{
+    Log::line(QStringLiteral("连接成功"));
+    if (connectViewController->attemptIsApMode()) {
+        switchToViewController(ContentPlayList);
+        setMessage(QStringLiteral("tip_InsSocketConnect"));
+        connectViewController->endConnectView();
+        utils->IsTryToConnect = false;
+        setViewWithConnectStatus(true);
+        // Reached through the device's own access point.
+        utils->ModeType = 0;
+        showPlaylistViewController->connectionEstablished();
+        return;
+    }
+    utils->IsTryToConnect = false;
+    ensurePwdDialog();
+}
+
+void ViewController::dealStatusReceived()
+{
+    Log::line(QStringLiteral("获取状态信息"));
+    QString title = utils->appName + utils->version;
+    if (utils->isHaveVersion)
+        title = QStringLiteral("%1%2  B%3.%4  C%5.%6")
+                    .arg(utils->appName, utils->version)
+                    .arg(utils->BaseVersion0.load())
+                    .arg(utils->BaseVersion1.load())
+                    .arg(utils->CoreVersion0.load())
+                    .arg(utils->CoreVersion1.load());
+    window()->setWindowTitle(title);
+    ui.textStorageInfo->setText(Localize::text("txt_StorageInfo") + utils->deviceStorage());
+    setPowerImage(utils->IsDeviceRunning);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages from the screens
+
+void ViewController::delegateOfInfo(const QString &info)
+{
+    MainQueue::post(
+        [this, info] {
+            Log::line(QStringLiteral("提示信息"));
+            ui.textOperationInfo->setText(info);
+        },
+        this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Playback and power
+
+void ViewController::clickPowerBtn()
+{
+    Log::line(QStringLiteral("发送指令：点击开关"));
+    if (insSocket->currentIns != -1) {
+        Log::line(QStringLiteral("指令过快"));
+        return;
+    }
+    insSocket->sendControlWithType(utils->IsDeviceRunning ? CloseDevice : OpenDevice, 0);
+}
+
+void ViewController::clickPlayVideoBtn()
+{
+    Log::line(QStringLiteral("点击了PlayVideo"));
+    if (insSocket->currentIns != -1) {
+        Log::line(QStringLiteral("指令过快"));
+        return;
+    }
+    if (utils->IsPause) {
+        Log::line(QStringLiteral("点击继续播放"));
+        insSocket->sendControlWithType(ContinuePlay, 0);
+    } else {
+        Log::line(QStringLiteral("点击暂停播放"));
+        insSocket->sendControlWithType(PausePlay, 0);
+    }
+}
+
+void ViewController::clickLastVideoBtn()
+{
+    Log::line(QStringLiteral("点击了LastVideo"));
+    const qint64 count = showPlaylistViewController->itemCount();
+    if (count == 0) {
+        Log::line(QStringLiteral("列表为空"));
+        return;
+    }
+    // Sending while another command waits for its reply would replace that command.
+    if (insSocket->currentIns != -1) {
+        Log::line(QStringLiteral("指令过快"));
+        return;
+    }
+    qint64 i = utils->playingIndex;
+    if (i == -1)
+        return;
+    // A row that is no longer on the list (it got shorter) counts as the last row.
+    if (i >= count)
+        i = count - 1;
+    if (i == 0)
+        i = count;
+    insSocket->sendControlWithType(PlayIndex, qint16(i - 1));
+    utils->playingIndex = i - 1;
+}
+
+void ViewController::clickNextVideoBtn()
+{
+    Log::line(QStringLiteral("点击了NextVideo"));
+    const qint64 count = showPlaylistViewController->itemCount();
+    if (count == 0) {
+        Log::line(QStringLiteral("列表为空"));
+        return;
+    }
+    if (insSocket->currentIns != -1) {
+        Log::line(QStringLiteral("指令过快"));
+        return;
+    }
+    qint64 i = utils->playingIndex;
+    if (i == -1)
+        return;
+    if (i >= count)
+        i = count - 1;
+    const qint64 next = i == count - 1 ? 0 : i + 1;
+    insSocket->sendControlWithType(PlayIndex, qint16(next));
+    utils->playingIndex = next;
+}
+
+void ViewController::ensurePwdDialog()
+{
+    utils->showDialogWithType(
+        InputDialog, Localize::text("tip_EnsurePwd"), [this] { okAction(); }, [this] { clickToCancel(); },
+        DialogInput{Localize::text("acc_DevicePassword"), true});
+}
+
+void ViewController::okAction()
+{
+    // The input of this dialog: nothing else can have opened one meanwhile (the main queue is held
+    // while a dialog is answered).
+    const QString text = utils->dialogWC ? utils->dialogWC->getInput() : QString();
+    if (text.size() != 8) {
+        insSocket->disconnectFromServer();
+        connectViewController->endConnectView();
+        utils->showDialogWithType(InfoDialog, Localize::text("tip_PwdError"));
+        return;
+    }
+    const QByteArray bytes = text.toUtf8();
+    if (insSocket->isDisconnected()) {
+        // The connection went while the person was typing: say so, not that the password was wrong.
+        insSocket->disconnectFromServer();
+        connectViewController->endConnectView();
+        utils->showDialogWithType(InfoDialog, Localize::text("tip_NetworkDisconnect"));
+        return;
+    }
+    insSocket->changeToNetWork(bytes);
+}
+
+void ViewController::clickToCancel()
+{
+    insSocket->disconnectFromServer();
+    connectViewController->endConnectView();
+    utils->dialogWC.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// File events (the play-list screen shows them)
+
+void ViewController::FileSokcetdealWithRecvData(const std::optional<fileInfo> &data, qint64 type)
+{
+    Q_UNUSED(data);
+    Q_UNUSED(type);
+}
+
+void ViewController::getProgressOfFile(float progress)
+{
+    Q_UNUSED(progress);
+}
+
+void ViewController::flushProgress() {}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "control/controlsocket.h"
+#include "ui/baseviewcontroller.h"
+#include "upload/filesocket.h"
+
+#include "ui_ViewController.h"
+
+#include <QIcon>
+#include <QWidget>
+
+#include <atomic>
+
+class ConnectViewController;
+class ShowPlaylistViewController;
+class ConfigViewController;
+class FunctionViewController;
+class QStackedLayout;
+class QPushButton;
+
+// The four content screens of the main window.
+enum ContentViewType : qint64 {
+    ContentConnect = 100,
+    ContentPlayList = 101,
+    ContentFunction = 102,
+    ContentConfiguration = 103,
+};
+
+// The main window's content: the status fields, the menu, the playback bar and the content area
+// where one of the four screens is shown. It is the delegate of both clients: a report is read at
+// once and its reaction posted on the main queue, never run inside the report.
+class ViewController : public QWidget, public controlSocketDelegate, public FileSocketDelegate, public BaseViewDelegate
+{
+    Q_OBJECT
+public:
+    explicit ViewController(QWidget *parent = nullptr);
+    ~ViewController() override;
+
+    // --- set-up ---
+    void viewDidLoad();
+    void initData();
+    void initSocket();
+    void initViewController();
+    void initUI();
+    void hideUnsupportViews();
+
+    // --- screens ---
+    void switchToViewController(qint64 type);
+    void setViewWithConnectStatus(bool connected);
+    qint64 currentContentViewType = 0;
+
+    // --- control events ---
+    void delegateOfControlSocket(qint64 event) override;
+    void dealDisConnectEventWithType(qint64 type);
+
+    // --- file events ---
+    void FileSokcetdealWithRecvData(const std::optional<fileInfo> &data, qint64 type) override;
+    void getProgressOfFile(float progress) override;
+
+    // --- messages from the screens ---
+    void delegateOfInfo(const QString &info) override;
+
+    // --- playback and power ---
+    void clickPowerBtn();
+    void clickPlayVideoBtn();
+    void clickLastVideoBtn();
+    void clickNextVideoBtn();
+    void ensurePwdDialog();
+    void okAction();
+    void clickToCancel();
+
+    ConnectViewController *connectViewController = nullptr;
+    ShowPlaylistViewController *showPlaylistViewController = nullptr;
+    ConfigViewController *configViewController = nullptr;
+    FunctionViewController *functionViewController = nullptr;
+
+    Utils *utils = nullptr;
+    controlSocket *insSocket = nullptr;
+    FileSocket *fileSocket = nullptr;
+
+    Ui::ViewController ui;
+
+private:
+    void reactToControlEvent(qint64 event, qint64 commandInFlight, bool tryingAtReport);
+    void dealDisconnected(qint64 commandInFlight, bool tryingAtReport);
+    void dealConnected();
+    void dealStatusReceived();
+    void setMessage(const QString &key);
+    void setPowerImage(bool on);
+    void setPlayImage(bool playing);
+    void selectPlayingRow();
+    void updateMenuChecks();
+    void flushProgress();
+
+    QStackedLayout *m_contentStack = nullptr;
+    // The latest progress of the file being sent; the window shows it at most once per frame, so
+    // a fast upload never waits for the window.
+    std::atomic<float> m_progress{0.0f};
+    std::atomic<bool> m_progressPosted{false};
+};
