@@ -105,11 +105,19 @@ void SimControlServer::passwordAttempt(Connection *c)
     // One read is one attempt, as the device takes it. The bytes themselves stay out of the trace.
     const QByteArray attempt = c->buffer;
     c->buffer.clear();
+    ++m_passwordAttempts;
     c->authorised = attempt == m_config->password.toUtf8();
     SimLog::line(QStringLiteral("control <- password (%1 bytes) %2")
                      .arg(attempt.size())
                      .arg(c->authorised ? QStringLiteral("accepted") : QStringLiteral("refused")));
     answer(c, c->authorised ? QByteArray("1") : QByteArray("0"));
+}
+
+void SimControlServer::dropConnections()
+{
+    const QList<Connection *> open = m_connections;
+    for (Connection *c : open)
+        c->socket->abort();
 }
 
 bool SimControlServer::listed(const QStringList &commands, quint8 order) const

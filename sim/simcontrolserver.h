@@ -34,6 +34,11 @@ public:
     bool listen(const QHostAddress &address, quint16 port, QString *error);
     quint16 port() const;
 
+    // How many password attempts the device has had (tests).
+    int passwordAttempts() const { return m_passwordAttempts; }
+    // Drops every open connection, as a device does that loses power or Wi-Fi (tests).
+    void dropConnections();
+
 private:
     struct Connection;
 
@@ -48,4 +53,5 @@ private:
     const SimConfig *m_config;
     QTcpServer *m_server;
     QList<Connection *> m_connections;
+    int m_passwordAttempts = 0;
 };

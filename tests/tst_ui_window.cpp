@@ -1,0 +1,264 @@
+// The main window against the simulated device: start-up, the menu, connecting both ways with the
+// password dialog, a connection that drops during an attempt, the title and the playback bar.
+#include "control/devicestatus.h"
+#include "sim/simcontrolserver.h"
+#include "support/windowharness.h"
+#include "ui/configviewcontroller.h"
+#include "ui/functionviewcontroller.h"
+#include "ui/showplaylistviewcontroller.h"
+
+#include <QTcpServer>
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startUp();
+    void menuSwitching();
+    void connectThroughAccessPoint();
+    void sharedNetworkPassword_data();
+    void sharedNetworkPassword();
+    void dropDuringAttempt();
+    void statusTitle_data();
+    void statusTitle();
+    void powerAndPlayFollowConfirmations();
+};
+
+void TestWindow::startUp()
+{
+    WindowHarness h;
+    h.open();
+    QCOMPARE(h.vc->currentContentViewType, qint64(ContentConnect));
+    QVERIFY(h.cvc->isShowing());
+    QVERIFY(h.message().isEmpty());
+    QVERIFY(h.vc->ui.btnLive->isHidden());
+    QVERIFY(h.vc->ui.btnVideoStore->isHidden());
+    QVERIFY(h.vc->ui.btnTools->isHidden());
+    QCOMPARE(h.vc->ui.textConnectStatus->text(), h.text("txt_ConnectStatus_NO"));
+    QCOMPARE(h.window->windowTitle(), QStringLiteral("VeltraneV1.4"));
+    // The connect screen opens in the connect view with nothing selected.
+    QVERIFY(h.cvc->IsApMode);
+    QVERIFY(h.cvc->ui.searchComboBoxView->isHidden());
+    QVERIFY(!h.cvc->ui.btnConnectDevice->isHidden());
+    QVERIFY(h.cvc->ui.btnErrorSearch->isHidden());
+    // Every control of the bar can be told apart by a screen reader.
+    QCOMPARE(h.vc->ui.btnPower->accessibleName(), QStringLiteral("Power"));
+    QCOMPARE(h.vc->ui.btnPlayList->accessibleName(), QStringLiteral("Play-list screen"));
+    QCOMPARE(h.vc->ui.imageConnectStatus->accessibleName(), QStringLiteral("Connection"));
+}
+
+void TestWindow::menuSwitching()
+{
+    WindowHarness h;
+    h.open();
+    h.vc->ui.btnFunction->click();
+    QCOMPARE(h.vc->currentContentViewType, qint64(ContentFunction));
+    QVERIFY(h.vc->functionViewController->isShowing());
+    QVERIFY(!h.cvc->isShowing());
+    h.vc->ui.textOperationInfo->setText(QStringLiteral("something"));
+    // The screen already shown: only the message is emptied.
+    h.vc->ui.btnFunction->click();
+    QVERIFY(h.message().isEmpty());
+    QVERIFY(h.log.contains(QStringLiteral("点击了Function")));
+    // Back to the connect screen: the same object, set up once, shown again.
+    ConnectViewController *before = h.cvc;
+    h.vc->ui.btnConnect->click();
+    QCOMPARE(h.vc->connectViewController, before);
+    QCOMPARE(h.log.count(QStringLiteral("ConnectViewController 初始化")), 1);
+    QVERIFY(h.vc->ui.btnConnect->isChecked());
+    QVERIFY(!h.vc->ui.btnFunction->isChecked());
+    for (QPushButton *b : {h.vc->ui.btnPlayList, h.vc->ui.btnConfiguration}) {
+        b->click();
+        QVERIFY(h.vc->currentContentViewType != ContentConnect);
+    }
+}
+
+void TestWindow::connectThroughAccessPoint()
+{
+    WindowHarness h;
+    QVERIFY(h.startSim());
+    h.open();
+    QVERIFY(h.connectAccessPoint());
+    QCOMPARE(h.vc->ui.textConnectStatus->text(), h.text("txt_ConnectStatus_YES"));
+    QCOMPARE(h.message(), h.text("tip_InsSocketConnect"));
+    QVERIFY(!Utils::shareInstance()->IsTryToConnect);
+    QCOMPARE(Utils::shareInstance()->ModeType, qint64(0));
+    QVERIFY(!h.cvc->ui.btnConnectDevice->isHidden());
+    QVERIFY(h.cvc->ui.circleProgress2->isHidden());
+    QVERIFY(h.presenter.shown().isEmpty());
+
+    // Connect again from the connect screen while connected: told so, nothing else changes.
+    const DeviceInfo before = Utils::shareInstance()->deviceInfo;
+    WifiInterface::setFactory([] { return std::make_unique<FakeWifi>(QStringLiteral("shop_65z_77")); });
+    h.vc->ui.btnConnect->click();
+    h.cvc->ui.btnConnectDevice->click();
+    h.settle();
+    QCOMPARE(h.presenter.shown().size(), 1);
+    QCOMPARE(h.presenter.shown().at(0).info, h.text("tip_DeviceIsConnected"));
+    QCOMPARE(Utils::shareInstance()->deviceInfo.deviceName, before.deviceName);
+    QVERIFY(!Utils::shareInstance()->IsTryToConnect);
+}
+
+void TestWindow::sharedNetworkPassword_data()
+{
+    QTest::addColumn<DialogPresenter::Button>("button");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("dialog"); // the dialog after the password dialog, empty: none
+    QTest::addColumn<bool>("sent");      // whether the password reached the device
+
+    QTest::newRow("right") << DialogPresenter::Button::OK << QStringLiteral("12345678") << true << QString() << true;
+    QTest::newRow("wrong") << DialogPresenter::Button::OK << QStringLiteral("87654321") << false
+                           << QStringLiteral("tip_PwdError") << true;
+    QTest::newRow("seven") << DialogPresenter::Button::OK << QStringLiteral("1234567") << false
+                           << QStringLiteral("tip_PwdError") << false;
+    QTest::newRow("cancel") << DialogPresenter::Button::Cancel << QStringLiteral("12345678") << false << QString()
+                            << false;
+}
+
+void TestWindow::sharedNetworkPassword()
+{
+    QFETCH(DialogPresenter::Button, button);
+    QFETCH(QString, typed);
+    QFETCH(bool, accepted);
+    QFETCH(QString, dialog);
+    QFETCH(bool, sent);
+
+    WindowHarness h;
+    SimConfig config;
+    config.password = QStringLiteral("12345678");
+    QVERIFY(h.startSim(config));
+    h.open();
+    // A device found by a search, selected in the search view.
+    Utils::shareInstance()->deviceSearchList = {SSDPInfo(QStringLiteral("shop_65z_01"), QStringLiteral("127.0.0.1"))};
+    h.cvc->upnp.listContent = {QStringLiteral("shop_65z_01")};
+    h.cvc->ui.btnChangeToSearchView->click();
+    h.cvc->selectActionWithIndex(0, QStringLiteral("shop_65z_01"));
+    QVERIFY(h.cvc->IsReadyForNetworkConnect);
+
+    h.presenter.script({{button, typed}});
+    h.cvc->ui.btnConnectDevice->click();
+    // The view cannot change while the attempt runs.
+    h.cvc->ui.btnBack->click();
+    QVERIFY(!h.cvc->IsApMode);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.presenter.shown().isEmpty(), 5000);
+    h.settle(150);
+    const auto shown = h.presenter.shown();
+    QCOMPARE(shown.at(0).type, qint64(InputDialog));
+    QCOMPARE(shown.at(0).info, h.text("tip_EnsurePwd"));
+    QCOMPARE(shown.size(), dialog.isEmpty() ? 1 : 2);
+    if (!dialog.isEmpty())
+        QCOMPARE(shown.at(1).info, h.text(dialog.toUtf8().constData()));
+    QCOMPARE(h.vc->currentContentViewType, qint64(accepted ? ContentPlayList : ContentConnect));
+    QCOMPARE(h.vc->ui.textConnectStatus->text(), h.text(accepted ? "txt_ConnectStatus_YES" : "txt_ConnectStatus_NO"));
+    QCOMPARE(controlSocket::shareInstance()->isDisconnected(), !accepted);
+    QCOMPARE(Utils::shareInstance()->ModeType, qint64(accepted ? 1 : 0));
+    QCOMPARE(h.sim->control()->passwordAttempts() > 0, sent);
+    // However it ended, the connect screen is out of its connecting state.
+    QVERIFY(!h.cvc->ui.btnConnectDevice->isHidden());
+    QVERIFY(h.cvc->ui.circleProgress2->isHidden());
+    QVERIFY(!Utils::shareInstance()->IsTryToConnect);
+    if (button == DialogPresenter::Button::Cancel)
+        QVERIFY(!Utils::shareInstance()->dialogWC);
+    // The password never reaches the log.
+    for (const QString &line : h.log.lines())
+        QVERIFY2(!line.contains(typed), qPrintable(line));
+}
+
+void TestWindow::dropDuringAttempt()
+{
+    WindowHarness h;
+    // Nobody listens on this port: the attempt ends as soon as it starts.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    h.pin(port);
+    h.open();
+    h.cvc->ui.btnConnectDevice->click();
+    QTRY_COMPARE_WITH_TIMEOUT(h.presenter.shown().size(), 1, 5000);
+    h.settle();
+    QCOMPARE(h.presenter.shown().at(0).info, h.text("tip_NetworkDisconnect"));
+    QVERIFY(!Utils::shareInstance()->IsTryToConnect);
+    QVERIFY(!h.cvc->ui.btnConnectDevice->isHidden());
+    QCOMPARE(h.message(), h.text("tip_InsSocketDisconnect"));
+    QCOMPARE(Utils::shareInstance()->playingIndex, qint64(-1));
+
+    // A later drop, with no attempt under way, shows no dialog.
+    WindowHarness::settle();
+    h.presenter.clear();
+    QVERIFY(h.startSim());
+    QVERIFY(h.connectAccessPoint());
+    h.sim->control()->dropConnections();
+    QTRY_COMPARE_WITH_TIMEOUT(h.vc->currentContentViewType, qint64(ContentConnect), 5000);
+    h.settle();
+    QVERIFY(h.presenter.shown().isEmpty());
+    QCOMPARE(h.message(), h.text("tip_InsSocketDisconnect"));
+}
+
+void TestWindow::statusTitle_data()
+{
+    QTest::addColumn<bool>("oldDevice");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("versions") << false << QStringLiteral("VeltraneV1.4  B1.2  C3.4");
+    QTest::newRow("older device") << true << QStringLiteral("VeltraneV1.4");
+}
+
+void TestWindow::statusTitle()
+{
+    QFETCH(bool, oldDevice);
+    QFETCH(QString, title);
+    WindowHarness h;
+    SimConfig config;
+    config.oldDevice = oldDevice;
+    QVERIFY(h.startSim(config));
+    h.sim->state().running = false;
+    h.open();
+    QVERIFY(h.connectAccessPoint());
+    QTRY_VERIFY(controlSocket::shareInstance()->currentIns == -1);
+    controlSocket::shareInstance()->sendControlWithType(GetStatus, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(h.vc->ui.textStorageInfo->text(), h.text("txt_StorageInfo") + QStringLiteral("4096M"), 5000);
+    QCOMPARE(h.window->windowTitle(), title);
+    QVERIFY(!Utils::shareInstance()->IsDeviceRunning);
+}
+
+void TestWindow::powerAndPlayFollowConfirmations()
+{
+    WindowHarness h;
+    QVERIFY(h.startSim());
+    h.open();
+    QVERIFY(h.connectAccessPoint());
+    QTRY_VERIFY(controlSocket::shareInstance()->currentIns == -1);
+    Utils *u = Utils::shareInstance();
+    QVERIFY(!u->IsDeviceRunning);
+
+    // Two quick presses send one command: the second meets the one in flight.
+    h.log.clear();
+    h.vc->ui.btnPower->click();
+    h.vc->ui.btnPower->click();
+    QVERIFY(h.log.contains(QStringLiteral("指令过快")));
+    QTRY_COMPARE_WITH_TIMEOUT(h.message(), h.text("tip_OpenDevice"), 5000);
+    QVERIFY(u->IsDeviceRunning);
+    QVERIFY(h.sim->state().running);
+
+    h.settle();
+    h.vc->ui.btnPower->click();
+    QTRY_COMPARE_WITH_TIMEOUT(h.message(), h.text("tip_CloseDevice"), 5000);
+    QVERIFY(!u->IsDeviceRunning);
+    QVERIFY(!h.sim->state().running);
+
+    // Paused at start: the first press continues, the next pauses.
+    QVERIFY(u->IsPause);
+    h.settle();
+    h.vc->ui.btnPlayVideo->click();
+    QTRY_COMPARE_WITH_TIMEOUT(h.message(), h.text("tip_ContinuePlay"), 5000);
+    QVERIFY(!u->IsPause);
+    h.settle();
+    h.vc->ui.btnPlayVideo->click();
+    QTRY_COMPARE_WITH_TIMEOUT(h.message(), h.text("tip_StopPlay"), 5000);
+    QVERIFY(u->IsPause);
+    QVERIFY(h.sim->state().paused);
+}
+
+QTEST_MAIN(TestWindow)
+#include "tst_ui_window.moc"
