@@ -301,6 +301,9 @@ void controlSocket::applyStatusRecord(const QByteArray &data)
         }
     } else {
         Util->IsNewDeviceType = false;
+        // An older device has no versions to show: keeping the last ones would show another
+        // device's firmware in the window's title.
+        Util->isHaveVersion = false;
     }
     Util->setDeviceStorage(getStorageInfo(data));
     report(StatusReceived);
