@@ -539,10 +539,11 @@ void TestControlSocket::statusRecord_data()
     QTest::newRow("46 bytes, newer") << r << qint64(StatusReceived) << true << true << true << "1.2/3.4" << "4096M" << true << true;
     QTest::newRow("42 bytes, newer: no versions")
         << r.left(42) << qint64(StatusReceived) << true << true << false << "9.9/9.9" << "4096M" << true << true;
-    QTest::newRow("42 bytes, generation 0: versions untouched")
-        << patched(r.left(42), {{4, 0}}) << qint64(StatusReceived) << true << false << true << "9.9/9.9" << "4096M" << true << false;
-    QTest::newRow("46 bytes, generation 1: versions untouched")
-        << patched(r, {{4, 1}}) << qint64(StatusReceived) << true << false << true << "9.9/9.9" << "4096M" << true << false;
+    // An older device has no versions: the flag goes, so the last device's are not shown as its own.
+    QTest::newRow("42 bytes, generation 0: no versions")
+        << patched(r.left(42), {{4, 0}}) << qint64(StatusReceived) << true << false << false << "9.9/9.9" << "4096M" << true << false;
+    QTest::newRow("46 bytes, generation 1: no versions")
+        << patched(r, {{4, 1}}) << qint64(StatusReceived) << true << false << false << "9.9/9.9" << "4096M" << true << false;
     QTest::newRow("generation 2: newer type, record not")
         << patched(r, {{4, 2}}) << qint64(StatusReceived) << true << true << true << "1.2/3.4" << "4096M" << true << false;
     QTest::newRow("display byte 2: running, record not")
