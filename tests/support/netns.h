@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 // True inside the private network namespace that tests/netns/run-in-netns makes; tests that need
