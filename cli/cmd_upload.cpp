@@ -6,7 +6,7 @@
 #include "control/devicelimits.h"
 #include "upload/filesocket.h"
 #include "upload/filetransinfo.h"
-#include "upload/playlisttext.h"
+#include "upload/playlistmodel.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -26,13 +26,17 @@ bool parseRow(const QString &text, qsizetype *row)
     return true;
 }
 
-// Connects and reads the device's list as the play-list screen holds it; a row that is not on it
-// is a usage error.
-int openListAtRow(CliSession &session, qsizetype row, QList<fileInfo> *entries)
+// Connects and reads the device's list into the model the play-list screen edits; a row that is
+// not on it is a usage error.
+int openListAtRow(CliSession &session, qsizetype row, PlaylistModel *model)
 {
     if (const int rc = session.open())
         return rc;
-    return session.downloadEntriesWithRow(row, entries);
+    QList<fileInfo> entries;
+    if (const int rc = session.downloadEntriesWithRow(row, &entries))
+        return rc;
+    model->setEntries(entries);
+    return ExitOk;
 }
 
 int listSent(const CliContext &ctx, const QString &line)
@@ -84,16 +88,15 @@ int runSetTimes(CliContext &ctx)
     qsizetype row = 0;
     if (ctx.args.size() != 2 || !parseRow(ctx.args.at(0), &row) || !integer.match(ctx.args.at(1)).hasMatch())
         return cliUsage(ctx);
-    const qint64 times = DeviceLimits::kPlayCount.clamp(ctx.args.at(1).toLongLong());
     CliSession session(ctx);
-    QList<fileInfo> entries;
-    if (const int rc = openListAtRow(session, row, &entries))
+    PlaylistModel model;
+    if (const int rc = openListAtRow(session, row, &model))
         return rc;
-    entries[row].fileTimes = QString::number(times);
+    const qint64 times = *model.setTimes(row, ctx.args.at(1).toLongLong());
     CliFileChannel channel(ctx);
-    if (const int rc = channel.sendList(entries, SendTimesList))
+    if (const int rc = channel.sendList(model.entries(), SendTimesList))
         return rc;
-    return listSent(ctx, QStringLiteral("play count of row %1 (%2) set to %3").arg(row).arg(entries.at(row).fileName).arg(times));
+    return listSent(ctx, QStringLiteral("play count of row %1 (%2) set to %3").arg(row).arg(model.entryAt(row)->fileName).arg(times));
 }
 
 int runMove(CliContext &ctx)
@@ -104,18 +107,17 @@ int runMove(CliContext &ctx)
         return cliUsage(ctx);
     const bool up = ctx.args.at(1) == QLatin1String("up");
     CliSession session(ctx);
-    QList<fileInfo> entries;
-    if (const int rc = openListAtRow(session, row, &entries))
+    PlaylistModel model;
+    if (const int rc = openListAtRow(session, row, &model))
         return rc;
-    if (up && !DeviceLimits::canMoveUp(row, entries.size()))
+    const QString name = model.entryAt(row)->fileName;
+    if (up && !model.moveUp(row))
         return cliError(ExitUsage, QStringLiteral("row 0 is the first row: it cannot move up"));
-    if (!up && !DeviceLimits::canMoveDown(row, entries.size()))
+    if (!up && !model.moveDown(row))
         return cliError(ExitUsage, QStringLiteral("row %1 is the last row: it cannot move down").arg(row));
     const qsizetype to = up ? row - 1 : row + 1;
-    const QString name = entries.at(row).fileName;
-    entries.move(row, to);
     CliFileChannel channel(ctx);
-    if (const int rc = channel.sendList(entries, SendSortedList))
+    if (const int rc = channel.sendList(model.entries(), SendSortedList))
         return rc;
     return listSent(ctx, QStringLiteral("row %1 (%2) moved %3 to row %4").arg(row).arg(name, ctx.args.at(1)).arg(to));
 }

@@ -1,9 +1,11 @@
 // Upload records and the pure parts of the file channel: vetting picked files, the play-list text,
-// the frames against literal bytes, the written-length answer and the channel's size text.
+// the frames against literal bytes, the written-length answer, the channel's size text and the
+// reading of ffmpeg's progress lines.
 #include "core/utils.h"
 #include "platform/localize.h"
 #include "support/logcapture.h"
 #include "support/scripteddialogpresenter.h"
+#include "upload/ffmpegprogress.h"
 #include "upload/fileframes.h"
 #include "upload/filesocket.h"
 #include "upload/filetransinfo.h"
@@ -40,6 +42,10 @@ private slots:
     void writtenLengthAnswer();
     void sizeText_data();
     void sizeText();
+    void ffmpegLines_data();
+    void ffmpegLines();
+    void ffmpegRuns_data();
+    void ffmpegRuns();
 };
 
 void TestUploadRecords::vetting_data()
@@ -254,6 +260,100 @@ void TestUploadRecords::sizeText()
     QFETCH(qint64, size);
     QFETCH(QString, text);
     QCOMPARE(FileSocket::fileSizeToshow(size), text);
+}
+
+void TestUploadRecords::ffmpegLines_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<double>("duration"); // -1: none
+    QTest::addColumn<double>("time");     // -1e30: none
+    constexpr double none = -1e30;
+    // Lines as ffmpeg 5.1 writes them.
+    QTest::newRow("video input") << QByteArray("  Duration: 00:00:03.00, start: 0.000000, bitrate: 235 kb/s") << 3.0
+                                 << none;
+    QTest::newRow("looped picture") << QByteArray("  Duration: N/A, bitrate: N/A") << -1.0 << none;
+    QTest::newRow("a picture's own") << QByteArray("  Duration: 00:00:00.04, start: 0.000000, bitrate: 4000 kb/s")
+                                     << 0.04 << none;
+    QTest::newRow("over a day") << QByteArray("  Duration: 27:46:40.50, start: 0.000000, bitrate: 1 kb/s") << 100000.5
+                                << none;
+    QTest::newRow("three-digit hours") << QByteArray("  Duration: 123:00:00.00, start: 0.0") << 442800.0 << none;
+    QTest::newRow("zero length") << QByteArray("  Duration: 00:00:00.00, start: 0.000000") << -1.0 << none;
+    QTest::newRow("stream metadata") << QByteArray("      DURATION        : 00:00:05.000000000") << -1.0 << none;
+    QTest::newRow("progress") << QByteArray("frame=   72 fps=0.0 q=-1.0 Lsize=     351kB time=00:00:02.95 bitrate= "
+                                            "972.2kbits/s dup=27 drop=0 speed=  10x    ")
+                              << -1.0 << 2.95;
+    QTest::newRow("first progress") << QByteArray("frame=    2 fps=0.0 q=0.0 size=       0kB time=00:00:00.00 "
+                                                  "bitrate=N/A dup=1 drop=0 speed=   0x    ")
+                                    << -1.0 << 0.0;
+    QTest::newRow("negative") << QByteArray("frame=    0 fps=0.0 q=0.0 Lsize=       0kB time=-577014:32:22.77 "
+                                            "bitrate=  -0.0kbits/s speed=N/A    ")
+                              << -1.0 << -2077252342.77;
+    QTest::newRow("time N/A") << QByteArray("size=N/A time=N/A bitrate=N/A speed=N/A") << -1.0 << none;
+    QTest::newRow("progress-mode key") << QByteArray("out_time=00:00:01.000000") << -1.0 << none;
+    QTest::newRow("minutes out of range") << QByteArray("frame=1 time=00:61:00.00 bitrate=1") << -1.0 << none;
+    QTest::newRow("no digits after the dot") << QByteArray("frame=1 time=00:00:01. bitrate=1") << -1.0 << none;
+    QTest::newRow("empty value") << QByteArray("frame=1 time= bitrate=1") << -1.0 << none;
+    QTest::newRow("an error line") << QByteArray("[png @ 0x55a4a80cea00] Invalid PNG signature 0x6C77446F960C8FB6.")
+                                   << -1.0 << none;
+    QTest::newRow("empty") << QByteArray() << -1.0 << none;
+}
+
+void TestUploadRecords::ffmpegLines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(double, duration);
+    QFETCH(double, time);
+    const std::optional<double> d = FfmpegProgress::durationOfLine(line);
+    const std::optional<double> t = FfmpegProgress::timeOfLine(line);
+    QCOMPARE(d.has_value(), duration >= 0);
+    if (d)
+        QCOMPARE(*d, duration);
+    QCOMPARE(t.has_value(), time > -1e29);
+    if (t)
+        QVERIFY2(qAbs(*t - time) < 1e-6, qPrintable(QString::number(*t, 'f', 6)));
+}
+
+void TestUploadRecords::ffmpegRuns_data()
+{
+    QTest::addColumn<double>("knownDuration");
+    QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::addColumn<QList<bool>>("progress");    // whether each line moved the output time forward
+    QTest::addColumn<QList<double>>("fractions"); // after each line
+    const QByteArray video("  Duration: 00:00:03.00, start: 0.000000, bitrate: 235 kb/s");
+    const QByteArray t0("frame=    2 fps=0.0 q=0.0 size=       0kB time=00:00:00.00 bitrate=N/A speed=   0x    ");
+    const QByteArray t1("frame=   24 fps=0.0 q=28.0 size=     256kB time=00:00:01.50 bitrate=1398.1kbits/s speed=3x");
+    const QByteArray t2("frame=   72 fps=0.0 q=-1.0 Lsize=     351kB time=00:00:03.30 bitrate= 972.2kbits/s speed=10x");
+    QTest::newRow("a video") << 0.0 << QList<QByteArray>{"Input #0, avi, from 'v.avi':", video, t0, t1, t2}
+                             << QList<bool>{false, false, true, true, true}
+                             << QList<double>{0.0, 0.0, 0.0, 0.5, 1.0};
+    // The looped picture's input has no length; the five seconds cut from it are the measure.
+    QTest::newRow("a picture") << 5.0 << QList<QByteArray>{"  Duration: N/A, bitrate: N/A", t0, t1}
+                               << QList<bool>{false, true, true} << QList<double>{0.0, 0.0, 0.3};
+    QTest::newRow("no Duration line") << 0.0 << QList<QByteArray>{t0, t1} << QList<bool>{true, true}
+                                      << QList<double>{0.0, 0.0};
+    QTest::newRow("a second input's Duration")
+        << 0.0 << QList<QByteArray>{video, "  Duration: 01:00:00.00, start: 0.000000", t1}
+        << QList<bool>{false, false, true} << QList<double>{0.0, 0.0, 0.5};
+    QTest::newRow("time going back") << 0.0 << QList<QByteArray>{video, t1, t0}
+                                     << QList<bool>{false, true, false} << QList<double>{0.0, 0.5, 0.5};
+    QTest::newRow("negative time")
+        << 0.0 << QList<QByteArray>{video, "frame=0 time=-00:00:00.50 bitrate=N/A"} << QList<bool>{false, true}
+        << QList<double>{0.0, 0.0};
+    QTest::newRow("known duration ignores Duration lines") << 5.0 << QList<QByteArray>{video, t1}
+                                                           << QList<bool>{false, true} << QList<double>{0.0, 0.3};
+}
+
+void TestUploadRecords::ffmpegRuns()
+{
+    QFETCH(double, knownDuration);
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(QList<bool>, progress);
+    QFETCH(QList<double>, fractions);
+    FfmpegProgress p(knownDuration);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QCOMPARE(p.addLine(lines.at(i)), progress.at(i));
+        QVERIFY2(qAbs(p.fraction() - fractions.at(i)) < 1e-9, qPrintable(QString::number(i)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUploadRecords)

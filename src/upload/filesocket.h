@@ -75,6 +75,10 @@ public:
 // one-byte acknowledgement, close, next file), resumes a file whose connection dropped from the
 // byte count the device reports, and sends the play-list text. Each of these runs over a
 // connection of its own. Everything runs on the main thread's event loop.
+//
+// The class spans four source files, one concern each: filesocket.cpp (the face and the sequencing
+// of a job), filesockettranscode.cpp (converting the current file), filesocketconnection.cpp (connect,
+// header, slices, acknowledgement and resume) and filesocketlist.cpp (the play-list send).
 class FileSocket : public AsyncTcpSocketDelegate
 {
 public:
