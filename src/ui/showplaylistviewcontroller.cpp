@@ -1,13 +1,546 @@
 #include "ui/showplaylistviewcontroller.h"
 
-ShowPlaylistViewController::ShowPlaylistViewController(QWidget *parent) : BaseViewController(parent) {}
+#include "control/controlsocket.h"
+#include "core/utils.h"
+#include "platform/localize.h"
+#include "platform/log.h"
+#include "ui/tablecell.h"
+#include "upload/filesocket.h"
+#include "upload/filetransinfo.h"
+#include "upload/playlistmodel.h"
 
-void ShowPlaylistViewController::dealWithEvents(qint64) {}
-void ShowPlaylistViewController::dealSendFileEvent(const fileInfo &) {}
-void ShowPlaylistViewController::dealProgressEvent(double) {}
-void ShowPlaylistViewController::selectRow(qint64) {}
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QStandardPaths>
+
+namespace {
+
+// The table's column captions; the rows come from the model unchanged.
+class PlaylistHeader : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return QIdentityProxyModel::headerData(section, orientation, role);
+        switch (section) {
+        case PlaylistModel::ColIndex:
+            return QStringLiteral("#");
+        case PlaylistModel::ColName:
+            return Localize::text("txt_ColumnName");
+        case PlaylistModel::ColSize:
+            return Localize::text("txt_ColumnSize");
+        case PlaylistModel::ColTimes:
+            return Localize::text("txt_ColumnTimes");
+        default:
+            return QString();
+        }
+    }
+};
+
+} // namespace
+
+ShowPlaylistViewController::ShowPlaylistViewController(QWidget *parent) : BaseViewController(parent)
+{
+    ui.setupUi(this);
+    contentArray = new PlaylistModel(this);
+    auto *header = new PlaylistHeader(this);
+    header->setSourceModel(contentArray);
+    ui.playList->setModel(header);
+    cell = new TableCell(this);
+    ui.playList->setItemDelegate(cell);
+    QHeaderView *h = ui.playList->horizontalHeader();
+    h->setSectionResizeMode(QHeaderView::Fixed);
+    h->setSectionResizeMode(PlaylistModel::ColName, QHeaderView::Stretch);
+    h->resizeSection(PlaylistModel::ColIndex, 52);
+    h->resizeSection(PlaylistModel::ColType, 44);
+    h->resizeSection(PlaylistModel::ColSize, 110);
+    h->resizeSection(PlaylistModel::ColTimes, 90);
+    h->resizeSection(PlaylistModel::ColDelete, 60);
+
+    ui.labelTitle->setText(Localize::text("txt_PlayListTitle"));
+    const std::pair<QPushButton *, std::pair<const char *, const char *>> buttons[] = {
+        {ui.btnAddFile, {"btn_AddFile", "acc_AddFiles"}},
+        {ui.btnUpItem, {"btn_UpItem", "acc_MoveUp"}},
+        {ui.btnDownItem, {"btn_DownItem", "acc_MoveDown"}},
+        {ui.btnEditItem, {"btn_EditItem", "acc_SetPlayCount"}},
+        {ui.btnClearList, {"btn_ClearList", "acc_ClearList"}},
+        {ui.btnCancelUpload, {"btn_CancelUpload", "acc_CancelUpload"}},
+    };
+    for (const auto &[button, keys] : buttons) {
+        button->setText(Localize::text(keys.first));
+        button->setAccessibleName(Localize::text(keys.second));
+    }
+    ui.playList->setAccessibleName(Localize::text("acc_PlayList"));
+    ui.fileProgress->setAccessibleName(Localize::text("acc_UploadProgress"));
+
+    connect(ui.btnAddFile, &QPushButton::clicked, this, &ShowPlaylistViewController::clickToAddFile);
+    connect(ui.btnUpItem, &QPushButton::clicked, this, &ShowPlaylistViewController::clickToUpItem);
+    connect(ui.btnDownItem, &QPushButton::clicked, this, &ShowPlaylistViewController::clickToDownItem);
+    connect(ui.btnEditItem, &QPushButton::clicked, this, &ShowPlaylistViewController::clickToEditItem);
+    connect(ui.btnClearList, &QPushButton::clicked, this, &ShowPlaylistViewController::clickToClearList);
+    connect(ui.btnCancelUpload, &QPushButton::clicked, this, [] {});
+    connect(cell, &TableCell::deleteClicked, this, [this](int row) { deleteItem(row); });
+    connect(ui.playList, &PlaylistTableView::deleteRequested, this, [this](int row) { deleteItem(row); });
+    connect(ui.playList, &PlaylistTableView::playRequested, this,
+            [this](int row) { doubleClickItem(ui.playList->model()->index(row, 0)); });
+    connect(ui.playList, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (index.column() != PlaylistModel::ColDelete)
+            doubleClickItem(index);
+    });
+    connect(ui.playList, &PlaylistTableView::filesDropped, this, [this](const QStringList &paths) {
+        if (!fileIdleOrSay() || !connectedOrSay())
+            return;
+        uploadFiles(paths);
+    });
+    connect(ui.playList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &ShowPlaylistViewController::tableViewSelectionDidChange);
+    setProgressShown(false);
+    ui.btnCancelUpload->hide();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Life of the screen
+
+void ShowPlaylistViewController::viewDidLoad()
+{
+    BaseViewController::viewDidLoad();
+    Log::line(QStringLiteral("ShowPlaylistViewController 初始化"));
+}
+
+void ShowPlaylistViewController::initData()
+{
+    BaseViewController::initData();
+    ui.fileProgress->setRange(0, 1000);
+    ui.fileProgress->setValue(0);
+    setProgressShown(false);
+    fileAllowedTypes = {QStringLiteral("BMP"), QStringLiteral("PNG"), QStringLiteral("JPG"), QStringLiteral("JPEG"),
+                        QStringLiteral("bmp"), QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                        QStringLiteral("AVI"), QStringLiteral("avi"), QStringLiteral("WMV"), QStringLiteral("MKV"),
+                        QStringLiteral("RMVB"), QStringLiteral("GIF"), QStringLiteral("MP4"), QStringLiteral("MOV"),
+                        QStringLiteral("FLV"), QStringLiteral("wmv"), QStringLiteral("mkv"), QStringLiteral("rmvb"),
+                        QStringLiteral("gif"), QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("flv")};
+}
+
+void ShowPlaylistViewController::initUI()
+{
+    // The separators, the table's background and the buttons' titles come from the style sheet.
+}
+
+void ShowPlaylistViewController::initSocket()
+{
+    BaseViewController::initSocket();
+    refreshList();
+}
+
+void ShowPlaylistViewController::refreshList()
+{
+    IsGetStatus = true;
+    Log::line(QStringLiteral("发送指令：下载文件列表"));
+    if (insSocket->isDisconnected())
+        return;
+    if (insSocket->currentIns != -1) {
+        utils->showDialogWithType(InfoDialog, Localize::text("tip_WaitForOperation"));
+        return;
+    }
+    if (fileSocket->currentIns == UploadFile)
+        return;
+    insSocket->sendControlWithType(GetList, 0);
+}
+
+void ShowPlaylistViewController::dealWithEvents(qint64 code)
+{
+    switch (code) {
+    case GetList:
+        dealDownloadEvent();
+        break;
+    case ClearList:
+        dealClearListEvent();
+        break;
+    case SendSortedList:
+        dealSortListEvent();
+        break;
+    default:
+        break;
+    }
+}
+
+void ShowPlaylistViewController::dealDownloadEvent()
+{
+    insSocket->IsGetlist = false;
+    loadTableData();
+    if (IsGetStatus && insSocket->currentIns == -1)
+        insSocket->sendControlWithType(GetStatus, 0);
+    IsGetStatus = false;
+}
+
+void ShowPlaylistViewController::loadTableData()
+{
+    const QString &text = insSocket->fileListContent;
+    contentArray->analyzeListString(text.isNull() ? std::nullopt : std::optional<QString>(text));
+    keepPlayingIndexInList();
+}
+
+void ShowPlaylistViewController::keepPlayingIndexInList()
+{
+    if (utils->playingIndex >= contentArray->count())
+        utils->playingIndex = -1;
+}
+
+void ShowPlaylistViewController::dealClearListEvent()
+{
+    contentArray->clear();
+    utils->playingIndex = -1;
+}
+
+void ShowPlaylistViewController::dealSortListEvent()
+{
+    updateTableView();
+}
+
+void ShowPlaylistViewController::updateTableView()
+{
+    selectRow(selectedRow);
+}
+
+void ShowPlaylistViewController::selectRow(qint64 row)
+{
+    QItemSelectionModel *selection = ui.playList->selectionModel();
+    if (row < 0 || row >= contentArray->count()) {
+        selection->clearSelection();
+        ui.playList->viewport()->update();
+        return;
+    }
+    const QModelIndex index = ui.playList->model()->index(int(row), 0);
+    selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ui.playList->scrollTo(index);
+    ui.playList->viewport()->update();
+}
+
 qint64 ShowPlaylistViewController::itemCount() const
 {
-    return 0;
+    return contentArray->count();
 }
-void ShowPlaylistViewController::connectionEstablished() {}
+
+// ---------------------------------------------------------------------------------------------
+// Guards: each says why it refuses
+
+bool ShowPlaylistViewController::connectedOrSay()
+{
+    if (!insSocket->isDisconnected())
+        return true;
+    utils->showDialogWithType(InfoDialog, Localize::text("tip_NetworkDisconnect"));
+    return false;
+}
+
+bool ShowPlaylistViewController::fileIdleOrSay()
+{
+    if (fileSocket->currentIns == -1)
+        return true;
+    utils->showDialogWithType(InfoDialog, Localize::text("tip_IsUploading"));
+    return false;
+}
+
+bool ShowPlaylistViewController::controlIdleOrSay()
+{
+    if (insSocket->currentIns == -1)
+        return true;
+    utils->showDialogWithType(InfoDialog, Localize::text("tip_WaitForOperation"));
+    return false;
+}
+
+bool ShowPlaylistViewController::listSendRunning() const
+{
+    return fileSocket->currentIns == SendSortedList || fileSocket->currentIns == SendTimesList;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Adding files
+
+void ShowPlaylistViewController::clickToAddFile()
+{
+    if (!fileIdleOrSay() || !connectedOrSay())
+        return;
+    openPanelForSelectFile();
+}
+
+QStringList ShowPlaylistViewController::pickFiles()
+{
+    if (filePicker)
+        return filePicker();
+    QStringList patterns;
+    for (const QString &type : std::as_const(fileAllowedTypes))
+        patterns << QStringLiteral("*.") + type;
+    const QString filter = QStringLiteral("%1 (%2)").arg(Localize::text("txt_MediaFiles"), patterns.join(QLatin1Char(' ')));
+    const QString start = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return QFileDialog::getOpenFileNames(window(), Localize::text("txt_AddFilesTitle"), start, filter);
+}
+
+void ShowPlaylistViewController::openPanelForSelectFile()
+{
+    const QStringList paths = pickFiles();
+    if (paths.isEmpty())
+        return;
+    // The picker may have been open for a while: look again before anything starts.
+    if (!fileIdleOrSay() || !connectedOrSay())
+        return;
+    uploadFiles(paths);
+}
+
+void ShowPlaylistViewController::uploadFiles(const QStringList &paths)
+{
+    fileTransInfo job = fileTransInfo::initWithType(1, contentArray->getListString());
+    job.prepareForTransform(paths); // shows a dialog for each refused file
+    fileSocket->uploadFiles(job);
+}
+
+void ShowPlaylistViewController::dealSendFileEvent(const fileInfo &entry)
+{
+    addItem(entry);
+}
+
+void ShowPlaylistViewController::addItem(const fileInfo &entry)
+{
+    contentArray->append(entry);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Moving an entry and setting its play count
+
+void ShowPlaylistViewController::sendList(qint64 kind)
+{
+    m_listSending = fileSocket->sendPlayList(contentArray->entries(), kind);
+    if (!m_listSending)
+        listSendFailed();
+}
+
+void ShowPlaylistViewController::clickToUpItem()
+{
+    const qint64 r = ui.playList->selectionModel()->hasSelection() ? ui.playList->currentIndex().row() : -1;
+    if (r < 1 || r > contentArray->count() - 1)
+        return;
+    // A send in the middle of an upload or of a command would take over what is under way.
+    if (!connectedOrSay() || !fileIdleOrSay() || !controlIdleOrSay())
+        return;
+    upItemAtIndex(r);
+    sendList(SendSortedList);
+}
+
+void ShowPlaylistViewController::clickToDownItem()
+{
+    const qint64 r = ui.playList->selectionModel()->hasSelection() ? ui.playList->currentIndex().row() : -1;
+    if (r < 0 || r >= contentArray->count() - 1)
+        return;
+    if (!connectedOrSay() || !fileIdleOrSay() || !controlIdleOrSay())
+        return;
+    downItemAtIndex(r);
+    sendList(SendSortedList);
+}
+
+void ShowPlaylistViewController::upItemAtIndex(qint64 index)
+{
+    if (contentArray->moveUp(index))
+        selectedRow = index - 1;
+}
+
+void ShowPlaylistViewController::downItemAtIndex(qint64 index)
+{
+    if (contentArray->moveDown(index))
+        selectedRow = index + 1;
+}
+
+void ShowPlaylistViewController::clickToEditItem()
+{
+    selectedRow = ui.playList->selectionModel()->hasSelection() ? ui.playList->currentIndex().row() : -1;
+    if (selectedRow < 0 || selectedRow >= contentArray->count())
+        return;
+    if (!connectedOrSay() || !fileIdleOrSay())
+        return;
+    utils->showDialogWithType(
+        InputDialog, Localize::text("tip_InputTimes"), [this] { clickToSetTimes(); },
+        [this] { utils->clickToCancel(); }, DialogInput{Localize::text("acc_PlayCount"), false});
+}
+
+void ShowPlaylistViewController::clickToSetTimes()
+{
+    const qint64 n = PlaylistModel::playCountFromInput(utils->dialogWC ? utils->dialogWC->getInput() : QString());
+    utils->dialogWC.reset();
+    Log::line(QStringLiteral("设置次数:%1").arg(n));
+    // The person may have typed for a while: an upload or a command may have started meanwhile.
+    if (!connectedOrSay() || !fileIdleOrSay() || !controlIdleOrSay())
+        return;
+    if (selectedRow < 0 || selectedRow >= contentArray->count())
+        return;
+    setItemTimesAtIndex(selectedRow, n);
+    sendList(SendTimesList);
+}
+
+void ShowPlaylistViewController::setItemTimesAtIndex(qint64 index, qint64 times)
+{
+    contentArray->setTimes(index, times);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Deleting, clearing, playing
+
+void ShowPlaylistViewController::deleteItem(qint64 row)
+{
+    // A button whose row can no longer be found deletes nothing.
+    if (row < 0 || row >= contentArray->count())
+        return;
+    deleteRow = row;
+    Log::line(QStringLiteral("点击了删除:%1").arg(row));
+    if (!connectedOrSay())
+        return;
+    utils->showDialogWithType(
+        EnsureDialog, Localize::text("tip_EnsureDeleteItem"), [this] { clickToDeleteItem(); },
+        [this] { utils->clickToCancel(); });
+}
+
+void ShowPlaylistViewController::clickToDeleteItem()
+{
+    utils->dialogWC.reset();
+    if (deleteRow < 0 || deleteRow >= contentArray->count())
+        return;
+    // Sent over a command in flight it would replace that command; during a list send the device
+    // would get a list that still holds the row.
+    if (!connectedOrSay())
+        return;
+    if (insSocket->currentIns != -1 || listSendRunning()) {
+        utils->showDialogWithType(InfoDialog, Localize::text("tip_WaitForOperation"));
+        return;
+    }
+    const qint64 row = deleteRow;
+    dealDeleteEvent();
+    insSocket->sendControlWithType(DeleteItem, qint16(row));
+}
+
+void ShowPlaylistViewController::dealDeleteEvent()
+{
+    contentArray->removeAt(deleteRow);
+    if (utils->playingIndex == deleteRow)
+        utils->playingIndex = -1;
+    else if (utils->playingIndex > deleteRow)
+        utils->playingIndex -= 1;
+    keepPlayingIndexInList();
+}
+
+void ShowPlaylistViewController::clickToClearList()
+{
+    Log::line(QStringLiteral("发送指令：清空列表"));
+    if (!connectedOrSay())
+        return;
+    utils->showDialogWithType(
+        EnsureDialog, Localize::text("tip_EnsureClearList"), [this] { confirmClearList(); },
+        [this] { utils->clickToCancel(); });
+}
+
+void ShowPlaylistViewController::confirmClearList()
+{
+    utils->dialogWC.reset();
+    if (insSocket->currentIns == -1 && fileSocket->currentIns == -1) {
+        insSocket->sendControlWithType(ClearList, 0);
+        return;
+    }
+    utils->showDialogWithType(InfoDialog, Localize::text("tip_WaitForOperation"));
+}
+
+void ShowPlaylistViewController::doubleClickItem(const QModelIndex &index)
+{
+    // The row that was clicked (or chosen with Enter) is the one that plays.
+    const qint64 row = index.isValid() ? index.row() : -1;
+    Log::line(QStringLiteral("开始播放：%1").arg(row));
+    utils->playingIndex = row;
+    if (row < 0 || row >= contentArray->count())
+        return;
+    if (!controlIdleOrSay())
+        return;
+    insSocket->sendControlWithType(PlayIndex, qint16(row));
+}
+
+void ShowPlaylistViewController::tableViewSelectionDidChange()
+{
+    const QModelIndexList rows = ui.playList->selectionModel()->selectedRows();
+    utils->playingIndex = rows.isEmpty() ? -1 : rows.first().row();
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the window tells the screen
+
+void ShowPlaylistViewController::dealProgressEvent(double value)
+{
+    // A file of 0 bytes (or a report out of range) never makes the bar jump or break.
+    const double v = value >= 0.0 && value <= 1.0 ? value : (value > 1.0 ? 1.0 : 0.0);
+    ui.fileProgress->setValue(int(v * 1000.0 + 0.5));
+}
+
+void ShowPlaylistViewController::setProgressShown(bool shown)
+{
+    ui.fileProgress->setVisible(shown);
+    if (!shown)
+        ui.fileProgress->setValue(0);
+    ui.progressView->setVisible(shown || !ui.btnCancelUpload->isHidden());
+    ui.speratorLine4->setVisible(ui.progressView->isVisibleTo(this));
+    ui.speratorLine5->setVisible(false);
+}
+
+void ShowPlaylistViewController::jobStarted()
+{
+    ui.btnCancelUpload->show();
+    ui.btnCancelUpload->setEnabled(true);
+    setProgressShown(!ui.fileProgress->isHidden());
+}
+
+void ShowPlaylistViewController::jobEnded()
+{
+    ui.btnCancelUpload->hide();
+    setProgressShown(false);
+}
+
+void ShowPlaylistViewController::connectionEstablished()
+{
+    // Shown already, so showing it again will not ask: ask now, or as soon as both are idle.
+    if (insSocket->currentIns == -1 && fileSocket->currentIns == -1) {
+        refreshList();
+        return;
+    }
+    m_refreshPending = true;
+}
+
+void ShowPlaylistViewController::commandFailed(qint64 type)
+{
+    // The row was taken off at once; the device may still hold it. Its own list is the truth.
+    if (type == DeleteItem)
+        m_refreshPending = true;
+}
+
+void ShowPlaylistViewController::listSendFailed()
+{
+    dealInfo(Localize::text("tip_ListSendFailed"));
+    m_refreshPending = true;
+}
+
+void ShowPlaylistViewController::fileOperationFailed()
+{
+    if (!m_listSending)
+        return;
+    m_listSending = false;
+    listSendFailed();
+}
+
+void ShowPlaylistViewController::listSent()
+{
+    m_listSending = false;
+}
+
+void ShowPlaylistViewController::clientsMayBeIdle()
+{
+    if (!m_refreshPending || insSocket->isDisconnected())
+        return;
+    if (insSocket->currentIns != -1 || fileSocket->currentIns != -1)
+        return;
+    m_refreshPending = false;
+    refreshList();
+}

@@ -3,19 +3,104 @@
 #include "ui/baseviewcontroller.h"
 #include "upload/fileinfo.h"
 
-// The play-list screen.
+#include "ui_ShowPlaylistViewController.h"
+
+#include <QStringList>
+
+#include <functional>
+
+class PlaylistModel;
+class TableCell;
+class QModelIndex;
+
+// The play-list screen: the device's list as a table, and everything a person does with it (add
+// files, move an entry, set its play count, delete it, clear the list, play an entry). The table
+// shows the model, which holds the rows (contentArray); the window hands the outcome of each
+// command and of each upload back to this screen.
 class ShowPlaylistViewController : public BaseViewController
 {
     Q_OBJECT
 public:
     explicit ShowPlaylistViewController(QWidget *parent = nullptr);
 
+    void viewDidLoad() override;
+    void initData() override;
+    void initUI() override;
+    void initSocket() override;
+
+    // --- the list ---
+    void refreshList();
     void dealWithEvents(qint64 code);
+    void dealDownloadEvent();
+    void loadTableData();
+    void dealClearListEvent();
+    void dealSortListEvent();
+    void updateTableView();
+
+    // --- adding files ---
+    void clickToAddFile();
+    void openPanelForSelectFile();
+    // The files of one job (from the picker or a drop), vetted and handed to the file channel.
+    void uploadFiles(const QStringList &paths);
     void dealSendFileEvent(const fileInfo &entry);
+    void addItem(const fileInfo &entry);
+
+    // --- moving, play counts, deleting, clearing, playing ---
+    void clickToUpItem();
+    void clickToDownItem();
+    void upItemAtIndex(qint64 index);
+    void downItemAtIndex(qint64 index);
+    void clickToEditItem();
+    void clickToSetTimes();
+    void setItemTimesAtIndex(qint64 index, qint64 times);
+    void deleteItem(qint64 row);
+    void clickToDeleteItem();
+    void dealDeleteEvent();
+    void clickToClearList();
+    void confirmClearList();
+    void doubleClickItem(const QModelIndex &index);
+    void tableViewSelectionDidChange();
+
+    // --- what the window tells the screen ---
     void dealProgressEvent(double value);
-    // Selects row `row` of the table (none when it is not a row of the list).
+    void setProgressShown(bool shown);
+    void jobStarted();
+    void jobEnded();
     void selectRow(qint64 row);
     qint64 itemCount() const;
-    // The control channel has just connected (or accepted the password).
+    // The control channel has just been connected: the list is asked for, now or once idle.
     void connectionEstablished();
+    // A command of this screen failed (refused reply, not sent, or the channel dropped with it).
+    void commandFailed(qint64 type);
+    // The play-list send failed: the table may now differ from the device.
+    void listSendFailed();
+    // The file channel reported that its operation failed, or that the list was sent.
+    void fileOperationFailed();
+    void listSent();
+    // Called after every report of either client: runs a download that waits for both to be idle.
+    void clientsMayBeIdle();
+
+    // Asks the person for files; tests put their own in place of the file dialog.
+    std::function<QStringList()> filePicker;
+
+    bool IsGetStatus = false;
+    qint64 selectedRow = -1;
+    qint64 deleteRow = -1;
+    QStringList fileAllowedTypes;
+    PlaylistModel *contentArray = nullptr;
+    TableCell *cell = nullptr;
+
+    Ui::ShowPlaylistViewController ui;
+
+private:
+    bool connectedOrSay();
+    bool fileIdleOrSay();
+    bool controlIdleOrSay();
+    bool listSendRunning() const;
+    void sendList(qint64 kind);
+    void keepPlayingIndexInList();
+    QStringList pickFiles();
+
+    bool m_refreshPending = false;
+    bool m_listSending = false; // a play-list send of this screen is under way
 };

@@ -326,8 +326,7 @@ void ViewController::reactToControlEvent(qint64 event, qint64 commandInFlight, b
         connectViewController->endConnectView();
         setViewWithConnectStatus(true);
         utils->ModeType = 1;
-        switchToViewController(ContentPlayList);
-        showPlaylistViewController->connectionEstablished();
+        showPlayListAfterConnecting();
         break;
     case PasswordRejected:
         connectViewController->endConnectView();
@@ -382,6 +381,16 @@ void ViewController::reactToControlEvent(qint64 event, qint64 commandInFlight, b
     default:
         break;
     }
+    showPlaylistViewController->clientsMayBeIdle();
+}
+
+void ViewController::showPlayListAfterConnecting()
+{
+    // Showing the play-list screen asks for the list; a screen that shows already is asked here.
+    const bool showing = currentContentViewType == ContentPlayList;
+    switchToViewController(ContentPlayList);
+    if (showing)
+        showPlaylistViewController->connectionEstablished();
 }
 
 void ViewController::dealDisconnected(qint64 commandInFlight, bool tryingAtReport)
@@ -427,6 +436,9 @@ void ViewController::dealDisConnectEventWithType(qint64 type)
     case SetAngle:
         configViewController->dealAngleErrorEvent();
         break;
+    case DeleteItem:
+        showPlaylistViewController->commandFailed(type);
+        break;
     default:
         break;
     }
@@ -436,14 +448,13 @@ void ViewController::dealConnected()
 {
     Log::line(QStringLiteral("连接成功"));
     if (connectViewController->attemptIsApMode()) {
-        switchToViewController(ContentPlayList);
+        showPlayListAfterConnecting();
         setMessage(QStringLiteral("tip_InsSocketConnect"));
         connectViewController->endConnectView();
         utils->IsTryToConnect = false;
         setViewWithConnectStatus(true);
         // Reached through the device's own access point.
         utils->ModeType = 0;
-        showPlaylistViewController->connectionEstablished();
         return;
     }
     utils->IsTryToConnect = false;
@@ -592,17 +603,108 @@ void ViewController::clickToCancel()
 }
 
 // ---------------------------------------------------------------------------------------------
-// File events (the play-list screen shows them)
+// File events (shown by the play-list screen)
 
 void ViewController::FileSokcetdealWithRecvData(const std::optional<fileInfo> &data, qint64 type)
 {
-    Q_UNUSED(data);
-    Q_UNUSED(type);
+    QString listMessage;
+    switch (type) {
+    case FileUploaded:
+    case FileWritten:
+    case UploadFailed:
+    case FileChannelLost:
+    case AckTimedOut:
+    case TranscodeStarted:
+    case TranscodeFinished:
+        break;
+    case ListSent:
+        // The client still names the list it wrote, and forgets it right after this report.
+        if (fileSocket->currentIns == SendSortedList) {
+            Log::line(QStringLiteral("列表排序成功"));
+            listMessage = Localize::text("tip_SortList");
+        } else if (fileSocket->currentIns == SendTimesList) {
+            Log::line(QStringLiteral("次数设置成功"));
+            listMessage = Localize::text("tip_SetTimes");
+        }
+        break;
+    default:
+        Log::line(QStringLiteral("未处理的fileSokcet回调"));
+        return;
+    }
+    const QString reason = fileSocket->failureReason;
+    MainQueue::post([this, data, type, listMessage, reason] { reactToFileEvent(data, type, listMessage, reason); }, this);
+}
+
+void ViewController::reactToFileEvent(const std::optional<fileInfo> &data, qint64 type, const QString &listMessage,
+                                      const QString &reason)
+{
+    ShowPlaylistViewController *screen = showPlaylistViewController;
+    switch (type) {
+    case FileUploaded:
+        Log::line(QStringLiteral("文件上传成功"));
+        setMessage(QStringLiteral("tip_UploadSuccess"));
+        screen->setProgressShown(false);
+        if (data)
+            screen->dealSendFileEvent(*data);
+        break;
+    case FileWritten:
+        Log::line(QStringLiteral("上传完毕，等待返回数据验证"));
+        break;
+    case UploadFailed:
+    case AckTimedOut:
+        Log::line(QStringLiteral("上传失败"));
+        setMessageWithReason(QStringLiteral("tip_UploadFailed"), reason);
+        screen->setProgressShown(false);
+        screen->fileOperationFailed();
+        break;
+    case FileChannelLost:
+        Log::line(QStringLiteral("fileSocket断开"));
+        setMessageWithReason(QStringLiteral("tip_FileSocketDiconnect"), reason);
+        screen->setProgressShown(false);
+        screen->fileOperationFailed();
+        break;
+    case ListSent:
+        ui.textOperationInfo->setText(listMessage);
+        screen->listSent();
+        screen->dealWithEvents(SendSortedList);
+        break;
+    case TranscodeStarted:
+        Log::line(QStringLiteral("正在转码文件"));
+        setMessage(QStringLiteral("tip_TranslatingFile"));
+        break;
+    case TranscodeFinished:
+        Log::line(QStringLiteral("正在上传文件"));
+        setMessage(QStringLiteral("tip_UploadingFile"));
+        screen->dealProgressEvent(0.0);
+        screen->setProgressShown(true);
+        break;
+    default:
+        break;
+    }
+    // Whenever a file event leaves the client idle, no bar is left behind.
+    if (fileSocket->currentIns == -1)
+        screen->setProgressShown(false);
+    screen->clientsMayBeIdle();
+}
+
+void ViewController::setMessageWithReason(const QString &key, const QString &reason)
+{
+    const QString text = Localize::text(key);
+    ui.textOperationInfo->setText(reason.isEmpty() ? text : Localize::text("txt_MessageWithReason").arg(text, reason));
 }
 
 void ViewController::getProgressOfFile(float progress)
 {
-    Q_UNUSED(progress);
+    // Called for every 4096-byte slice, up to a hundred thousand times a second: keep the latest
+    // value, and let the bar take it at most once per displayed frame.
+    m_progress.store(progress, std::memory_order_relaxed);
+    if (m_progressPosted.exchange(true))
+        return;
+    MainQueue::postAfter(16, [this] { flushProgress(); }, this);
 }
 
-void ViewController::flushProgress() {}
+void ViewController::flushProgress()
+{
+    m_progressPosted = false;
+    showPlaylistViewController->dealProgressEvent(double(m_progress.load(std::memory_order_relaxed)));
+}

@@ -85,12 +85,15 @@ private:
     void dealDisconnected(qint64 commandInFlight, bool tryingAtReport);
     void dealConnected();
     void dealStatusReceived();
+    void showPlayListAfterConnecting();
     void setMessage(const QString &key);
     void setPowerImage(bool on);
     void setPlayImage(bool playing);
     void selectPlayingRow();
     void updateMenuChecks();
     void flushProgress();
+    void reactToFileEvent(const std::optional<fileInfo> &data, qint64 type, const QString &listMessage, const QString &reason);
+    void setMessageWithReason(const QString &key, const QString &reason);
 
     QStackedLayout *m_contentStack = nullptr;
     // The latest progress of the file being sent; the window shows it at most once per frame, so

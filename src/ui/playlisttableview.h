@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QStringList>
+#include <QTableView>
+
+// The play-list table: whole rows selected one at a time, Enter plays the selected row and Delete
+// deletes it, and files dropped on it from a file manager start an upload.
+class PlaylistTableView : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit PlaylistTableView(QWidget *parent = nullptr);
+
+    // The local files among dropped or offered locations.
+    static QStringList localFiles(const QMimeData *mime);
+
+signals:
+    void playRequested(int row);
+    void deleteRequested(int row);
+    void filesDropped(const QStringList &paths);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+};
