@@ -18,9 +18,20 @@ veltrane_require_program(VELTRANE_RSVG_CONVERT rsvg-convert librsvg2-bin)
 veltrane_require_program(VELTRANE_GZIP gzip gzip)
 
 # The desktop program is installed with the tools once it is part of the build.
+set(veltrane_programs veltrane-cli veltrane-devicesim)
 if(TARGET veltrane)
   install(TARGETS veltrane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  list(APPEND veltrane_programs veltrane)
 endif()
+# A stripped install (`cmake --install --strip`, and the package) also drops the compiler's notes,
+# as Debian's own packaging does: nothing reads them. The programs' rules have run by now.
+foreach(program ${veltrane_programs})
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()")
+endforeach()
 
 install(FILES ${veltrane_desktop_dir}/${VELTRANE_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${veltrane_desktop_dir}/${VELTRANE_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
