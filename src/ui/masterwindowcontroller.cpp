@@ -16,6 +16,7 @@ MasterWindowController::MasterWindowController(QWidget *parent) : QMainWindow(pa
     setCentralWidget(m_viewController);
     const Utils *utils = Utils::shareInstance();
     setWindowTitle(utils->appName + utils->version);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/org.veltrane.Veltrane.svg")));
     setMinimumSize(860, 560);
     resize(980, 660);
 }

@@ -217,6 +217,8 @@ void ShowPlaylistViewController::selectRow(qint64 row)
     selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     ui.playList->scrollTo(index);
     ui.playList->viewport()->update();
+    // A selection that moved with its row reports no change: the row it stands on now counts.
+    tableViewSelectionDidChange();
 }
 
 qint64 ShowPlaylistViewController::itemCount() const

@@ -698,6 +698,11 @@ void ViewController::getProgressOfFile(float progress)
     // Called for every 4096-byte slice, up to a hundred thousand times a second: keep the latest
     // value, and let the bar take it at most once per displayed frame.
     m_progress.store(progress, std::memory_order_relaxed);
+    if (progress >= 1.0f) {
+        // The last step is always shown, before the acknowledgement hides the bar.
+        MainQueue::post([this] { flushProgress(); }, this);
+        return;
+    }
     if (m_progressPosted.exchange(true))
         return;
     MainQueue::postAfter(16, [this] { flushProgress(); }, this);
@@ -706,5 +711,7 @@ void ViewController::getProgressOfFile(float progress)
 void ViewController::flushProgress()
 {
     m_progressPosted = false;
-    showPlaylistViewController->dealProgressEvent(double(m_progress.load(std::memory_order_relaxed)));
+    // A value that comes after the file has ended belongs to no bar.
+    if (!showPlaylistViewController->ui.fileProgress->isHidden())
+        showPlaylistViewController->dealProgressEvent(double(m_progress.load(std::memory_order_relaxed)));
 }
