@@ -80,7 +80,7 @@ void TestWindow::connectThroughAccessPoint()
     h.open();
     QVERIFY(h.connectAccessPoint());
     QCOMPARE(h.vc->ui.textConnectStatus->text(), h.text("txt_ConnectStatus_YES"));
-    QCOMPARE(h.message(), h.text("tip_InsSocketConnect"));
+    QVERIFY(h.log.contains(QStringLiteral("连接成功")));
     QVERIFY(!Utils::shareInstance()->IsTryToConnect);
     QCOMPARE(Utils::shareInstance()->ModeType, qint64(0));
     QVERIFY(!h.cvc->ui.btnConnectDevice->isHidden());
@@ -226,9 +226,12 @@ void TestWindow::powerAndPlayFollowConfirmations()
 {
     WindowHarness h;
     QVERIFY(h.startSim());
+    h.sim->state().running = false;
     h.open();
     QVERIFY(h.connectAccessPoint());
-    QTRY_VERIFY(controlSocket::shareInstance()->currentIns == -1);
+    // Connecting reads the list and then the status record.
+    QTRY_VERIFY(h.log.contains(QStringLiteral("获取状态信息")));
+    h.settle();
     Utils *u = Utils::shareInstance();
     QVERIFY(!u->IsDeviceRunning);
 
