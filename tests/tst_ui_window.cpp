@@ -65,8 +65,8 @@ void TestWindow::menuSwitching()
     h.vc->ui.btnConnect->click();
     QCOMPARE(h.vc->connectViewController, before);
     QCOMPARE(h.log.count(QStringLiteral("ConnectViewController 初始化")), 1);
-    QVERIFY(h.vc->ui.btnConnect->isChecked());
-    QVERIFY(!h.vc->ui.btnFunction->isChecked());
+    QVERIFY(h.vc->ui.btnConnect->property("current").toBool());
+    QVERIFY(!h.vc->ui.btnFunction->property("current").toBool());
     for (QPushButton *b : {h.vc->ui.btnPlayList, h.vc->ui.btnConfiguration}) {
         b->click();
         QVERIFY(h.vc->currentContentViewType != ContentConnect);

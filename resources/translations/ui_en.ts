@@ -100,6 +100,10 @@
         <translation>Adjustment screen</translation>
     </message>
     <message>
+        <source>acc_CurrentScreen</source>
+        <translation>shown now</translation>
+    </message>
+    <message>
         <source>acc_Power</source>
         <translation>Power</translation>
     </message>

@@ -100,6 +100,10 @@
         <translation>调节页面</translation>
     </message>
     <message>
+        <source>acc_CurrentScreen</source>
+        <translation>当前页面</translation>
+    </message>
+    <message>
         <source>acc_Power</source>
         <translation>电源</translation>
     </message>

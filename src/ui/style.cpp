@@ -40,7 +40,7 @@ QPushButton[menu="true"] {
     text-align: left; padding: 10px 14px; font-size: 11pt;
 }
 QPushButton[menu="true"]:hover { background: @checked; }
-QPushButton[menu="true"]:checked { background: @checked; border-left: 3px solid @hover; }
+QPushButton[menu="true"][current="true"] { background: @checked; border-left: 3px solid @hover; }
 QPushButton[menu="true"]:focus { border-left: 3px solid @text; }
 QLineEdit {
     background: @field; color: @text; border: 1px solid @separator; border-radius: 4px;

@@ -12,6 +12,7 @@
 #include "ui/showplaylistviewcontroller.h"
 
 #include <QPushButton>
+#include <QStyle>
 #include <QStackedLayout>
 
 ViewController::ViewController(QWidget *parent) : QWidget(parent)
@@ -183,10 +184,21 @@ void ViewController::switchToViewController(qint64 type)
 
 void ViewController::updateMenuChecks()
 {
-    ui.btnConnect->setChecked(currentContentViewType == ContentConnect);
-    ui.btnPlayList->setChecked(currentContentViewType == ContentPlayList);
-    ui.btnFunction->setChecked(currentContentViewType == ContentFunction);
-    ui.btnConfiguration->setChecked(currentContentViewType == ContentConfiguration);
+    // Marked for the eye (the style sheet) and for a screen reader (the description), not as a
+    // checked state: the buttons switch screens, they do not toggle anything.
+    const std::pair<QPushButton *, qint64> menu[] = {{ui.btnConnect, ContentConnect},
+                                                     {ui.btnPlayList, ContentPlayList},
+                                                     {ui.btnFunction, ContentFunction},
+                                                     {ui.btnConfiguration, ContentConfiguration}};
+    for (const auto &[button, screen] : menu) {
+        const bool current = screen == currentContentViewType;
+        if (button->property("current").toBool() == current && !button->accessibleDescription().isNull())
+            continue;
+        button->setProperty("current", current);
+        button->setAccessibleDescription(current ? Localize::text("acc_CurrentScreen") : QString(""));
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+    }
 }
 
 void ViewController::setViewWithConnectStatus(bool connected)
