@@ -1,7 +1,7 @@
 #include "control/controlframes.h"
 
 #include "control/controltype.h"
-#include "core/utils.h"
+#include "core/byteorder.h"
 
 #include <iterator>
 
@@ -45,7 +45,7 @@ QByteArray ControlFrames::commandFrame(qint64 type, qint16 data)
     QByteArray frame;
     frame.reserve(6);
     frame.append(char(0x05)).append(kHead0).append(kHead1).append(char(getOrderFromType(type)));
-    frame.append(Utils::shortToByteArray(data));
+    ByteOrder::appendBigEndian<qint16>(frame, data);
     return frame;
 }
 
@@ -87,7 +87,7 @@ ControlFrames::ListHead ControlFrames::decodeListHead(const QByteArray &head)
         || quint8(head.at(2)) != getOrderFromType(GetList))
         return out;
     // Taken as signed, a length with its top bit set is negative.
-    const qint32 n = Utils::byteArrayToInt(head.mid(3, 4));
+    const qint32 n = ByteOrder::fromBigEndian<qint32>(head, 3);
     if (n < 0)
         return out;
     out.ok = true;

@@ -1,9 +1,7 @@
 #include "control/devicestatus.h"
 
-#include "core/utils.h"
+#include "core/byteorder.h"
 #include "platform/log.h"
-
-#include <QtEndian>
 
 namespace {
 
@@ -141,11 +139,11 @@ QString DeviceStatus::getStorageInfo(const QByteArray &data)
 
 qint64 DeviceStatus::byteArrayToLong(const QByteArray &bytes)
 {
-    return Utils::byteArrayToLong(bytes);
+    return ByteOrder::fromBigEndian<qint64>(bytes);
 }
 
 qint16 DeviceStatus::ByteArrayToShort(quint8 high, quint8 low)
 {
-    const uchar bytes[2] = {high, low};
-    return qFromBigEndian<qint16>(bytes);
+    const char bytes[2] = {char(high), char(low)};
+    return ByteOrder::fromBigEndian<qint16>(QByteArrayView(bytes, 2));
 }
