@@ -282,26 +282,22 @@ void controlSocket::applyStatusRecord(const QByteArray &data)
         replyError();
         return;
     }
-    Util->setDeviceStatus(std::make_shared<const DeviceStatus>(DeviceStatus::initWithData(data)));
+    const auto status = std::make_shared<const DeviceStatus>(DeviceStatus::initWithData(data));
+    Util->setDeviceStatus(status);
     recvData = data;
     currentIns = -1;
-    const quint8 running = quint8(data.at(3));
-    const quint8 generation = quint8(data.at(4));
-    Util->IsDeviceRunning = running != 0;
-    if (generation > 1) {
-        Util->IsNewDeviceType = true;
-        if (data.size() >= DeviceStatus::kVersionedRecordLength) {
-            Util->isHaveVersion = true;
-            Util->BaseVersion0 = quint8(data.at(42));
-            Util->BaseVersion1 = quint8(data.at(43));
-            Util->CoreVersion0 = quint8(data.at(44));
-            Util->CoreVersion1 = quint8(data.at(45));
-        } else {
-            Util->isHaveVersion = false;
+    Util->IsDeviceRunning = status->isDeviceRunning;
+    Util->IsNewDeviceType = status->isNewDeviceType;
+    // An older device's record says nothing of versions: what an earlier record said stays.
+    if (status->isNewDeviceType) {
+        Util->isHaveVersion = status->isHaveVersion;
+        if (status->isHaveVersion) {
+            Util->BaseVersion0 = status->baseVersion0;
+            Util->BaseVersion1 = status->baseVersion1;
+            Util->CoreVersion0 = status->coreVersion0;
+            Util->CoreVersion1 = status->coreVersion1;
         }
-    } else {
-        Util->IsNewDeviceType = false;
     }
-    Util->setDeviceStorage(getStorageInfo(data));
+    Util->setDeviceStorage(status->SDCapacity);
     report(StatusReceived);
 }

@@ -83,8 +83,10 @@ DeviceStatus DeviceStatus::initWithData(const QByteArray &data)
     auto has = [size](qsizetype offset, qsizetype width) { return offset + width <= size; };
     auto byte = [&data](qsizetype offset) { return quint8(data.at(offset)); };
 
-    if (has(3, 1))
+    if (has(3, 1)) {
         s.isRunning = byte(3) == 1;
+        s.isDeviceRunning = byte(3) != 0;
+    }
     if (has(8, 1))
         s.resolution = byte(8) == 1 ? 512 : 256;
     if (has(4, 1)) {
@@ -94,6 +96,14 @@ DeviceStatus DeviceStatus::initWithData(const QByteArray &data)
             s.isBreathLight = byte(39) != 1;
             s.isBlueTooth = byte(40) == 1;
             s.isAutoStart = byte(41) == 1;
+        }
+        s.isNewDeviceType = byte(4) > 1;
+        if (s.isNewDeviceType && has(42, 4)) {
+            s.isHaveVersion = true;
+            s.baseVersion0 = byte(42);
+            s.baseVersion1 = byte(43);
+            s.coreVersion0 = byte(44);
+            s.coreVersion1 = byte(45);
         }
     }
     if (has(9, 1))

@@ -13,8 +13,7 @@
 namespace ByteOrder {
 
 // The integer in the sizeof(T) bytes at `offset`; 0 when those bytes are not all there.
-template <typename T>
-T fromBigEndian(QByteArrayView bytes, qsizetype offset = 0)
+template <typename T> T fromBigEndian(QByteArrayView bytes, qsizetype offset = 0)
 {
     static_assert(std::is_integral_v<T>);
     if (offset < 0 || bytes.size() - offset < qsizetype(sizeof(T)))
@@ -22,8 +21,7 @@ T fromBigEndian(QByteArrayView bytes, qsizetype offset = 0)
     return qFromBigEndian<T>(bytes.data() + offset);
 }
 
-template <typename T>
-T fromLittleEndian(QByteArrayView bytes, qsizetype offset = 0)
+template <typename T> T fromLittleEndian(QByteArrayView bytes, qsizetype offset = 0)
 {
     static_assert(std::is_integral_v<T>);
     if (offset < 0 || bytes.size() - offset < qsizetype(sizeof(T)))
@@ -32,8 +30,7 @@ T fromLittleEndian(QByteArrayView bytes, qsizetype offset = 0)
 }
 
 // The value's sizeof(T) bytes; a new array on every call.
-template <typename T>
-QByteArray toBigEndian(T value)
+template <typename T> QByteArray toBigEndian(T value)
 {
     static_assert(std::is_integral_v<T>);
     QByteArray out(qsizetype(sizeof(T)), Qt::Uninitialized);
@@ -41,8 +38,7 @@ QByteArray toBigEndian(T value)
     return out;
 }
 
-template <typename T>
-QByteArray toLittleEndian(T value)
+template <typename T> QByteArray toLittleEndian(T value)
 {
     static_assert(std::is_integral_v<T>);
     QByteArray out(qsizetype(sizeof(T)), Qt::Uninitialized);
@@ -50,8 +46,7 @@ QByteArray toLittleEndian(T value)
     return out;
 }
 
-template <typename T>
-void appendBigEndian(QByteArray &out, T value)
+template <typename T> void appendBigEndian(QByteArray &out, T value)
 {
     static_assert(std::is_integral_v<T>);
     const qsizetype at = out.size();
