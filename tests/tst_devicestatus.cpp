@@ -46,8 +46,6 @@ private slots:
     void freshRecord();
     void decoding_data();
     void decoding();
-    void completeRecord_data();
-    void completeRecord();
     void neverReadsPastTheEnd_data();
     void neverReadsPastTheEnd();
     void storageText();
@@ -137,27 +135,6 @@ void TestDeviceStatus::decoding()
     // The record goes to the log as the system shows a byte buffer.
     QVERIFY(!log.lines().isEmpty());
     QVERIFY(log.lines().first().startsWith(QLatin1String("<35a40a")));
-}
-
-void TestDeviceStatus::completeRecord_data()
-{
-    QTest::addColumn<QByteArray>("record");
-    QTest::addColumn<bool>("complete");
-    const QByteArray base = statusRecord46();
-    QTest::newRow("46 bytes") << base << true;
-    QTest::newRow("42 bytes") << base.left(42) << true;
-    QTest::newRow("41 bytes") << base.left(41) << false;
-    QTest::newRow("empty") << QByteArray() << false;
-    QTest::newRow("times run past the end") << patched(base, {{18, 20}, {19, 20}}) << false;
-    QTest::newRow("times end at the last byte") << patched(base, {{18, 13}, {19, 13}}) << true;
-    QTest::newRow("long L2 that is not read") << patched(base, {{18, 4}, {19, 200}}) << true;
-}
-
-void TestDeviceStatus::completeRecord()
-{
-    QFETCH(QByteArray, record);
-    QFETCH(bool, complete);
-    QCOMPARE(DeviceStatus::isCompleteRecord(record), complete);
 }
 
 void TestDeviceStatus::neverReadsPastTheEnd_data()

@@ -1,6 +1,8 @@
 #include "control/controlframes.h"
 
 #include "control/controltype.h"
+#include "control/devicelimits.h"
+#include "control/devicestatus.h"
 #include "core/byteorder.h"
 
 #include <iterator>
@@ -80,19 +82,66 @@ bool ControlFrames::checkRecvData(const QByteArray &data, qint64 type)
         && quint8(data.at(2)) == getOrderFromType(type);
 }
 
-ControlFrames::ListHead ControlFrames::decodeListHead(const QByteArray &head)
+ControlFrames::Parse ControlFrames::parseStatusRecord(QByteArrayView received)
 {
-    ListHead out;
-    if (head.size() < kListHeadLength || head.at(0) != kHead0 || head.at(1) != kHead1
-        || quint8(head.at(2)) != getOrderFromType(GetList))
-        return out;
-    // Taken as signed, a length with its top bit set is negative.
-    const qint32 n = ByteOrder::fromBigEndian<qint32>(head, 3);
-    if (n < 0)
-        return out;
-    out.ok = true;
-    out.length = qint64(n);
-    return out;
+    Parse p;
+    const qsizetype size = received.size();
+    if (size < DeviceStatus::kRecordLength) {
+        p.missing = DeviceStatus::kRecordLength - size;
+        return p;
+    }
+    const int l1 = quint8(received.at(18));
+    const int l2 = quint8(received.at(19));
+    // The texts are only cut out when both are at least 5 long.
+    if (l1 >= 5 && l2 >= 5 && 20 + l1 + l2 > size) {
+        p.outcome = Parse::Invalid;
+        return p;
+    }
+    p.outcome = Parse::Complete;
+    p.consumed = size;
+    return p;
+}
+
+ControlFrames::Parse ControlFrames::parseListHead(QByteArrayView received)
+{
+    Parse p;
+    const char header[3] = {kHead0, kHead1, char(getOrderFromType(GetList))};
+    for (qsizetype i = 0; i < 3 && i < received.size(); ++i) {
+        if (received.at(i) != header[i]) {
+            p.outcome = Parse::Invalid;
+            return p;
+        }
+    }
+    if (received.size() < kListHeadLength) {
+        p.missing = kListHeadLength - received.size();
+        return p;
+    }
+    const quint32 n = ByteOrder::fromBigEndian<quint32>(received, 3);
+    if (qint64(n) > DeviceLimits::kMaxListBodyBytes) {
+        p.outcome = Parse::Invalid;
+        p.bodyLength = n;
+        return p;
+    }
+    p.outcome = Parse::Complete;
+    p.consumed = kListHeadLength;
+    p.bodyLength = n;
+    return p;
+}
+
+ControlFrames::Parse ControlFrames::parseListBody(QByteArrayView received, qint64 announced)
+{
+    Parse p;
+    if (announced < 0 || announced > DeviceLimits::kMaxListBodyBytes) {
+        p.outcome = Parse::Invalid;
+        return p;
+    }
+    if (received.size() < announced) {
+        p.missing = qsizetype(announced) - received.size();
+        return p;
+    }
+    p.outcome = Parse::Complete;
+    p.consumed = qsizetype(announced);
+    return p;
 }
 
 bool ControlFrames::isPasswordAccepted(const QByteArray &reply)

@@ -1,13 +1,16 @@
 #include "control/controlsocket.h"
 
 #include "control/controlframes.h"
+#include "control/devicelimits.h"
 #include "control/devicestatus.h"
 #include "core/utils.h"
 #include "platform/log.h"
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <mutex>
+#include <utility>
 
 controlSocket *controlSocket::shareInstance()
 {
@@ -113,14 +116,27 @@ void controlSocket::dealWithRecvData(const QByteArray &data, qint64 type)
 
 void controlSocket::dealWithRecvListHead(AsyncTcpSocket *sock, const QByteArray &data)
 {
-    const ControlFrames::ListHead head = ControlFrames::decodeListHead(data);
-    if (!head.ok) {
+    collect(data);
+    const ControlFrames::Parse head = ControlFrames::parseListHead(m_reply);
+    if (head.outcome == ControlFrames::Parse::Incomplete) {
+        sock->readDataToLength(head.missing, remainingTimeout(), GetList);
+        return;
+    }
+    m_reply.clear();
+    if (head.outcome == ControlFrames::Parse::Invalid) {
+        if (head.bodyLength > DeviceLimits::kMaxListBodyBytes)
+            Log::line(QStringLiteral("The device announced a play-list of %1 bytes; no play-list is longer than %2")
+                          .arg(head.bodyLength)
+                          .arg(DeviceLimits::kMaxListBodyBytes));
         replyError();
         return;
     }
-    if (head.length != 0) {
-        // currentIns stays GetList: the download is not over before the body is in.
-        sock->readDataToLength(head.length, double(timeout), ListData);
+    if (head.bodyLength != 0) {
+        // currentIns stays GetList: the download is not over before the body is in. The body's
+        // read has a time-out of its own.
+        m_listLength = head.bodyLength;
+        m_replyClock.start();
+        sock->readDataToLength(head.bodyLength, double(timeout), ListData);
         return;
     }
     currentIns = -1;
@@ -131,12 +147,22 @@ void controlSocket::dealWithRecvListHead(AsyncTcpSocket *sock, const QByteArray 
 
 void controlSocket::dealWithRecvListData(AsyncTcpSocket *sock, const QByteArray &data)
 {
-    Q_UNUSED(sock);
+    collect(data);
+    const ControlFrames::Parse body = ControlFrames::parseListBody(m_reply, m_listLength);
+    if (body.outcome == ControlFrames::Parse::Incomplete) {
+        sock->readDataToLength(body.missing, remainingTimeout(), ListData);
+        return;
+    }
+    const QByteArray bytes = std::exchange(m_reply, QByteArray());
+    if (body.outcome == ControlFrames::Parse::Invalid) {
+        replyError();
+        return;
+    }
     currentIns = -1;
-    Util->saveFileListToStorage(data);
+    Util->saveFileListToStorage(bytes);
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    const QString text = decoder.decode(data);
+    const QString text = decoder.decode(bytes);
     fileListContent = decoder.hasError() ? QString() : text;
     Log::line(fileListContent.isNull() ? QStringLiteral("(null)") : fileListContent);
     report(getStatusFromControltype(ListData));
@@ -201,6 +227,7 @@ void controlSocket::socketDidDisconnect(AsyncTcpSocket *sock, const QString &err
 {
     Q_UNUSED(sock);
     disconnectError = error;
+    m_reply.clear();
     Log::line(QStringLiteral("与服务器断开"));
     // The delegate reads the command that was in flight during this report.
     report(Disconnected);
@@ -210,6 +237,10 @@ void controlSocket::socketDidDisconnect(AsyncTcpSocket *sock, const QString &err
 void controlSocket::socketDidWriteDataWithTag(AsyncTcpSocket *sock, qint64 tag)
 {
     Log::line(QStringLiteral("成功发送数据"));
+    if (tag == GetList || tag == GetStatus) {
+        m_reply.clear();
+        m_replyClock.start();
+    }
     if (tag == GetList) {
         Log::line(QStringLiteral("获取列表信息"));
         sock->readDataToLength(ControlFrames::kListHeadLength, double(timeout), GetList);
@@ -226,7 +257,7 @@ void controlSocket::socketDidReadData(AsyncTcpSocket *sock, const QByteArray &da
         dealWithRecvListHead(sock, data);
         break;
     case GetStatus:
-        applyStatusRecord(data);
+        dealWithRecvStatus(sock, data);
         break;
     case ListData:
         dealWithRecvListData(sock, data);
@@ -274,14 +305,43 @@ void controlSocket::replyError()
     report(ReplyError);
 }
 
-void controlSocket::applyStatusRecord(const QByteArray &data)
+void controlSocket::collect(const QByteArray &data)
 {
-    // A record cut short (or whose time texts claim more bytes than it has) would be read past its
-    // end; it is a wrong answer, and the last good record stays in place.
-    if (!DeviceStatus::isCompleteRecord(data)) {
+    // The first read is taken as it is, without a copy.
+    if (m_reply.isEmpty())
+        m_reply = data;
+    else
+        m_reply.append(data);
+}
+
+double controlSocket::remainingTimeout() const
+{
+    // A read needs some time-out: one with nothing left times out at once.
+    const double left = double(timeout) - double(m_replyClock.elapsed()) / 1000.0;
+    return std::max(left, 0.001);
+}
+
+void controlSocket::dealWithRecvStatus(AsyncTcpSocket *sock, const QByteArray &data)
+{
+    collect(data);
+    const ControlFrames::Parse record = ControlFrames::parseStatusRecord(m_reply);
+    if (record.outcome == ControlFrames::Parse::Incomplete) {
+        // Over Wi-Fi a record may come in pieces: read on, within the read's time-out.
+        sock->readData(remainingTimeout(), GetStatus);
+        return;
+    }
+    const QByteArray bytes = std::exchange(m_reply, QByteArray());
+    if (record.outcome == ControlFrames::Parse::Invalid) {
+        // The last good record stays in place.
         replyError();
         return;
     }
+    // A complete record takes every byte received (record.consumed is all of them).
+    applyStatusRecord(bytes);
+}
+
+void controlSocket::applyStatusRecord(const QByteArray &data)
+{
     const auto status = std::make_shared<const DeviceStatus>(DeviceStatus::initWithData(data));
     Util->setDeviceStatus(status);
     recvData = data;

@@ -4,6 +4,7 @@
 #include "platform/asynctcpsocket.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <atomic>
@@ -92,7 +93,17 @@ private:
     ~controlSocket() override = default;
 
     void report(qint64 event);
+    void dealWithRecvStatus(AsyncTcpSocket *sock, const QByteArray &data);
     void applyStatusRecord(const QByteArray &data);
     // Ends the command in flight with ReplyError.
     void replyError();
+
+    // The reply in flight (status record, list head, list body) is collected over reads until its
+    // reader in ControlFrames says it is complete; the reads after the first get what is left of
+    // the reply's time-out, so a device that sends a byte now and then cannot stretch it.
+    void collect(const QByteArray &data);
+    double remainingTimeout() const;
+    QByteArray m_reply;
+    QElapsedTimer m_replyClock;
+    qint64 m_listLength = 0; // the body length that the last list head announced
 };

@@ -129,18 +129,6 @@ DeviceStatus DeviceStatus::initWithData(const QByteArray &data)
     return s;
 }
 
-bool DeviceStatus::isCompleteRecord(const QByteArray &data)
-{
-    if (data.size() < kRecordLength)
-        return false;
-    const int l1 = quint8(data.at(18));
-    const int l2 = quint8(data.at(19));
-    // The texts are only cut out when both are at least 5 long.
-    if (l1 < 5 || l2 < 5)
-        return true;
-    return 20 + l1 + l2 <= data.size();
-}
-
 QString DeviceStatus::getStorageInfo(const QByteArray &data)
 {
     const qint64 bytes = byteArrayToLong(data.mid(10, 8));

@@ -62,11 +62,8 @@ public:
 
     DeviceStatus() = default;
     // Logs the bytes and decodes them. Never reads past the end: a field that is not there keeps
-    // its fresh value. Whether a record is whole is isCompleteRecord's question.
+    // its fresh value. Whether a record is whole is ControlFrames::parseStatusRecord's question.
     static DeviceStatus initWithData(const QByteArray &data);
-
-    // At least 42 bytes, and the time texts (when they are read) end inside the record.
-    static bool isCompleteRecord(const QByteArray &data);
 
     static QString getStorageInfo(const QByteArray &data);
     static qint64 byteArrayToLong(const QByteArray &bytes);
