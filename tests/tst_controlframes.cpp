@@ -17,6 +17,7 @@ private slots:
     void commandFrame();
     void networkSwitchFrame_data();
     void networkSwitchFrame();
+    void timerFrame_data();
     void timerFrame();
     void passwordFrame();
     void replyCheck_data();
@@ -123,13 +124,35 @@ void TestControlFrames::networkSwitchFrame()
     QCOMPARE(frame.isNull(), bytes.isNull());
 }
 
+void TestControlFrames::timerFrame_data()
+{
+    QTest::addColumn<QString>("clock");
+    QTest::addColumn<QString>("on");
+    QTest::addColumn<QString>("off");
+    QTest::addColumn<QByteArray>("bytes"); // null: refused
+    //                                                    41 hdr  order  19 8  8
+    QTest::newRow("19, 8, 8") << "2024-05-06 07:08:09" << "08:00:00" << "22:30:00"
+                              << (QByteArray::fromHex("29 35a4 0d 13 08 08") + "2024-05-06 07:08:09" + "08:00:00" + "22:30:00");
+    // The length bytes are constants: texts of other lengths would make them lie.
+    QTest::newRow("clock of 18") << "2024-05-06 7:08:09" << "08:00:00" << "22:30:00" << QByteArray();
+    QTest::newRow("clock of 20") << "2024-05-06 07:08:09Z" << "08:00:00" << "22:30:00" << QByteArray();
+    QTest::newRow("on time of 7") << "2024-05-06 07:08:09" << "8:00:00" << "22:30:00" << QByteArray();
+    QTest::newRow("off time of 9") << "2024-05-06 07:08:09" << "08:00:00" << "22:30:000" << QByteArray();
+    QTest::newRow("empty texts") << "" << "" << "" << QByteArray();
+    // Counted in UTF-8 bytes: 8 characters, 9 bytes.
+    QTest::newRow("non-ASCII on time") << "2024-05-06 07:08:09" << QStringLiteral("08:00:0é") << "22:30:00"
+                                       << QByteArray();
+}
+
 void TestControlFrames::timerFrame()
 {
-    const QByteArray frame = ControlFrames::timerFrame(QStringLiteral("2024-05-06 07:08:09"), QStringLiteral("08:00:00"),
-                                                       QStringLiteral("22:30:00"));
-    QCOMPARE(frame.size(), 42);
-    //                                   41 hdr  order  19 8  8
-    QCOMPARE(frame, QByteArray::fromHex("29 35a4 0d 13 08 08") + "2024-05-06 07:08:09" + "08:00:00" + "22:30:00");
+    QFETCH(QString, clock);
+    QFETCH(QString, on);
+    QFETCH(QString, off);
+    QFETCH(QByteArray, bytes);
+    const QByteArray frame = ControlFrames::timerFrame(clock, on, off);
+    QCOMPARE(frame, bytes);
+    QCOMPARE(frame.isNull(), bytes.isNull());
 }
 
 void TestControlFrames::passwordFrame()

@@ -140,6 +140,8 @@ private slots:
     void commands();
     void sendFailedBeforeReturn_data();
     void sendFailedBeforeReturn();
+    void timerTextsOfWrongLength_data();
+    void timerTextsOfWrongLength();
     void absentNetworkNameSendsNothing();
     void overlongNetworkSwitchRefused();
     void wrongOrderIsReplyError();
@@ -345,6 +347,7 @@ void TestControlSocket::sendFailedBeforeReturn_data()
     QTest::newRow("timer") << "timer";
     QTest::newRow("network switch") << "ap2sta";
     QTest::newRow("Sta2Ap") << "sta2ap";
+    QTest::newRow("device password") << "password";
 }
 
 void TestControlSocket::sendFailedBeforeReturn()
@@ -358,6 +361,8 @@ void TestControlSocket::sendFailedBeforeReturn()
         client->sendAp2Sta(QStringLiteral("Home"), QStringLiteral("pass1234"));
     else if (kind == QLatin1String("sta2ap"))
         client->setSta2Ap();
+    else if (kind == QLatin1String("password"))
+        client->changeToNetWork("abcd1234");
     else
         client->sendControlWithType(OpenDevice, 0);
     // Reported on the caller's own stack, before the send returned.
@@ -365,6 +370,43 @@ void TestControlSocket::sendFailedBeforeReturn()
     QCOMPARE(rec.ins, QList<qint64>{-1});
     QCOMPARE(client->currentIns.load(), -1);
     QVERIFY(log.contains(QStringLiteral("网络未连接，无法发送数据")));
+    for (const QString &line : log.lines())
+        QVERIFY2(!line.contains(QLatin1String("abcd1234")), qPrintable(line));
+}
+
+void TestControlSocket::timerTextsOfWrongLength_data()
+{
+    QTest::addColumn<QString>("clock");
+    QTest::addColumn<QString>("on");
+    QTest::addColumn<QString>("off");
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("clock of 18") << "2024-05-06 7:08:09" << "08:00:00" << "22:30:00"
+                                 << "The timer texts have 18, 8 and 8 bytes, not 19, 8 and 8; nothing is sent";
+    QTest::newRow("on time of 7") << "2024-05-06 07:08:09" << "8:00:00" << "22:30:00"
+                                  << "The timer texts have 19, 7 and 8 bytes, not 19, 8 and 8; nothing is sent";
+    QTest::newRow("off time of 9 UTF-8 bytes") << "2024-05-06 07:08:09" << "08:00:00" << QStringLiteral("22:30:0\u00e9")
+                                               << "The timer texts have 19, 8 and 9 bytes, not 19, 8 and 8; nothing is sent";
+}
+
+void TestControlSocket::timerTextsOfWrongLength()
+{
+    QFETCH(QString, clock);
+    QFETCH(QString, on);
+    QFETCH(QString, off);
+    QFETCH(QString, logLine);
+    QVERIFY(startSim());
+    QVERIFY(connectClient());
+    LogCapture log;
+    client->sendTimer(clock, on, off);
+    // Refused before anything is written, while connected.
+    QCOMPARE(rec.events, (QList<qint64>{Connected, SendFailed}));
+    QCOMPARE(rec.ins.last(), -1);
+    QCOMPARE(client->currentIns.load(), -1);
+    QVERIFY2(log.contains(logLine), qPrintable(log.lines().join('\n')));
+    QTest::qWait(100);
+    QVERIFY(!simSaw(QStringLiteral("control <- ")));
+    QVERIFY(!client->isDisconnected());
+    QVERIFY(!state.timerOpen);
 }
 
 void TestControlSocket::absentNetworkNameSendsNothing()

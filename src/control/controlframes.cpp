@@ -66,8 +66,14 @@ QByteArray ControlFrames::networkSwitchFrame(const QByteArray &name, const QByte
 
 QByteArray ControlFrames::timerFrame(const QString &dateTime, const QString &startTime, const QString &endTime)
 {
+    const QByteArray clock = dateTime.toUtf8();
+    const QByteArray on = startTime.toUtf8();
+    const QByteArray off = endTime.toUtf8();
+    if (clock.size() != DeviceLimits::kDateTimeTextLength || on.size() != DeviceLimits::kTimeTextLength
+        || off.size() != DeviceLimits::kTimeTextLength)
+        return QByteArray();
     QByteArray frame = QByteArray::fromHex("2935a40d130808");
-    frame.append(dateTime.toUtf8()).append(startTime.toUtf8()).append(endTime.toUtf8());
+    frame.append(clock).append(on).append(off);
     return frame;
 }
 

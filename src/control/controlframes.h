@@ -53,7 +53,8 @@ public:
     //   7  19 date-time   "yyyy-MM-dd HH:mm:ss", the computer's local clock
     //   26 8  on          "HH:mm:ss"
     //   34 8  off         "HH:mm:ss"
-    // Bytes 0 and 4..6 are constants, not computed: callers always pass 19, 8 and 8 characters.
+    // Bytes 0 and 4..6 are constants, not computed, so texts whose UTF-8 lengths are not 19, 8 and 8
+    // would make them lie: such texts give a null array.
     static QByteArray timerFrame(const QString &dateTime, const QString &startTime, const QString &endTime);
 
     // Password write: the UTF-8 bytes of the 8 characters typed, nothing else (no length, no header).

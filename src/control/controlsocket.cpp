@@ -176,7 +176,20 @@ QString controlSocket::getStorageInfo(const QByteArray &data)
 void controlSocket::sendTimer(const QString &dateTime, const QString &startTime, const QString &endTime)
 {
     currentIns = OpenTimer;
-    sendData(ControlFrames::timerFrame(dateTime, startTime, endTime), OpenTimer);
+    const QByteArray frame = ControlFrames::timerFrame(dateTime, startTime, endTime);
+    if (frame.isNull()) {
+        // The frame's length bytes are fixed: other texts would be misread by the device.
+        Log::line(QStringLiteral("The timer texts have %1, %2 and %3 bytes, not %4, %5 and %5; nothing is sent")
+                      .arg(dateTime.toUtf8().size())
+                      .arg(startTime.toUtf8().size())
+                      .arg(endTime.toUtf8().size())
+                      .arg(DeviceLimits::kDateTimeTextLength)
+                      .arg(DeviceLimits::kTimeTextLength));
+        currentIns = -1;
+        report(SendFailed);
+        return;
+    }
+    sendData(frame, OpenTimer);
 }
 
 void controlSocket::sendAp2Sta(const QString &name, const QString &pwd)
@@ -210,8 +223,9 @@ void controlSocket::setSta2Ap()
 void controlSocket::changeToNetWork(const QByteArray &pwd)
 {
     currentIns = Password;
-    if (socket)
-        socket->writeData(pwd, double(timeout), Password);
+    // While disconnected this reports SendFailed and goes idle, as every send does; otherwise the
+    // client would look busy until the next disconnection.
+    sendData(pwd, Password);
 }
 
 void controlSocket::socketDidConnectToHost(AsyncTcpSocket *sock, const QString &host, quint16 hostPort)
