@@ -238,7 +238,7 @@ void TestDiscovery::replies_data()
     QTest::newRow("host name in LOCATION") << QByteArrayList{reply("Dev", "printer.example.com")} << QStringList{} << 0;
     QTest::newRow("URL in LOCATION") << QByteArrayList{reply("Dev", "http://192.168.1.23:80/desc.xml")} << QStringList{} << 0;
     QTest::newRow("octal-looking LOCATION") << QByteArrayList{reply("Dev", "192.168.002.010")} << QStringList{} << 0;
-    QTest::newRow("a bad address does not take the place of a good one")
+    QTest::newRow("the last LOCATION is no address: no fallback to an earlier one")
         << QByteArrayList{"HTTP/1.1 200 OK\r\nLOCATION:10.0.0.1\r\nLOCATION:evil\r\nSERVER:Dev\r\n" + st}
         << QStringList{} << 0;
     QTest::newRow("ST before SERVER and LOCATION")

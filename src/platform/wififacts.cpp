@@ -38,7 +38,7 @@ public:
     quint64 question = 0; // numbers the questions; the latest is the one out, if any
     bool out = false;     // a question is out and not answered yet
     QList<Waiter> waiters;
-    bool wanted = false;  // the worker is to ask the system (again)
+    bool wanted = false; // the worker is to ask the system (again)
     bool started = false;
     bool stopping = false;
     bool stopped = false;
@@ -165,7 +165,8 @@ void Facts::answerQuestion(quint64 asked, const WifiSnapshot &answer)
         // Posted with its context, so that it is still dropped if the context goes before its turn.
         if (w.hasContext && !w.context)
             continue;
-        MainQueue::post([done = std::move(w.done), answer] { done(answer); }, w.hasContext ? w.context.data() : nullptr);
+        MainQueue::post([done = std::move(w.done), answer] { done(answer); },
+                        w.hasContext ? w.context.data() : nullptr);
     }
 }
 

@@ -8,12 +8,13 @@
 class QObject;
 
 // What the computer's Wi-Fi looked like when the system was last asked.
-struct WifiSnapshot {
+struct WifiSnapshot
+{
     enum class State { Unknown, Available, NoService, NoDevice, WifiOff };
-    State state = State::Unknown;  // Unknown: never asked yet (or the question timed out)
+    State state = State::Unknown; // Unknown: never asked yet (or the question timed out)
     QString interfaceName;
-    QString ssid;            // null when no network is joined
-    QList<QString> scan;     // the last scan's network names, in the system's order; hidden ones null
+    QString ssid;        // null when no network is joined
+    QList<QString> scan; // the last scan's network names, in the system's order; hidden ones null
 };
 
 // The Wi-Fi facts for the window, which must never wait for the system: a NetworkManager that
@@ -23,7 +24,8 @@ struct WifiSnapshot {
 // Questions go to one worker thread through WifiInterface (so WifiInterface::setFactory serves
 // tests here too). The worker goes on with a hung question in the background and takes the next one
 // once that has returned; the service's own calls give up after 1.5 s each.
-class WifiFacts {
+class WifiFacts
+{
 public:
     // Asks the system on a worker thread and returns at once; `done` runs on the main thread (as a
     // MainQueue reaction with `context`, so it is dropped if context is gone). Callers asking while a
@@ -31,5 +33,5 @@ public:
     // leaves partly unanswered) answers Unknown with the last answer's interface and network name and
     // an empty scan: a hung service costs the person nothing but an empty list.
     static void refresh(const QObject *context, std::function<void(const WifiSnapshot &)> done);
-    static WifiSnapshot last();   // the last answer; state Unknown before the first
+    static WifiSnapshot last(); // the last answer; state Unknown before the first
 };
