@@ -153,11 +153,14 @@ void controlSocket::dealWithRecvListData(AsyncTcpSocket *sock, const QByteArray 
         sock->readDataToLength(body.missing, remainingTimeout(), ListData);
         return;
     }
-    const QByteArray bytes = std::exchange(m_reply, QByteArray());
+    QByteArray bytes = std::exchange(m_reply, QByteArray());
     if (body.outcome == ControlFrames::Parse::Invalid) {
         replyError();
         return;
     }
+    // The reads ask for exactly the body; should more ever be there, it is not the list's.
+    if (bytes.size() > body.consumed)
+        bytes.truncate(body.consumed);
     currentIns = -1;
     Util->saveFileListToStorage(bytes);
     QStringDecoder decoder(QStringDecoder::Utf8,
