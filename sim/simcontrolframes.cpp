@@ -1,8 +1,6 @@
 #include "sim/simcontrolframes.h"
 
-#include "core/utils.h"
-
-#include <QtEndian>
+#include "core/byteorder.h"
 
 namespace {
 
@@ -56,13 +54,6 @@ QByteArray fixed8(const QString &text)
     return bytes;
 }
 
-QByteArray be64(quint64 value)
-{
-    QByteArray out(8, Qt::Uninitialized);
-    qToBigEndian<quint64>(value, out.data());
-    return out;
-}
-
 } // namespace
 
 qsizetype SimControlFrames::frameLength(const QByteArray &buffer)
@@ -98,8 +89,7 @@ QByteArray SimControlFrames::listHead(quint8 order, quint32 length)
 {
     QByteArray out;
     out.append(kHead0).append(kHead1).append(char(order));
-    out.resize(7);
-    qToBigEndian<quint32>(length, out.data() + 3);
+    ByteOrder::appendBigEndian<quint32>(out, length);
     return out;
 }
 
@@ -110,13 +100,13 @@ QByteArray SimControlFrames::statusRecord(const SimState &s, quint8 order, bool 
     r.append(char(s.running ? 1 : 0));
     r.append(char(oldDevice ? 1 : 10));
     r.append(char(quint8(s.light)));
-    r.append(Utils::shortToByteArray(qint16(s.playingIndex)));
+    ByteOrder::appendBigEndian<qint16>(r, qint16(s.playingIndex));
     r.append(char(s.resolution512 ? 1 : 0));
     r.append(char(s.timerOpen ? 1 : 0));
-    r.append(be64(s.storageBytes));
+    ByteOrder::appendBigEndian<quint64>(r, s.storageBytes);
     r.append(char(8)).append(char(8));
     r.append(fixed8(s.openTime)).append(fixed8(s.closeTime));
-    r.append(Utils::shortToByteArray(qint16(s.angle)));
+    ByteOrder::appendBigEndian<qint16>(r, qint16(s.angle));
     r.append(char(quint8(s.volume)));
     if (oldDevice) {
         // Bytes 39..41 are there but mean nothing on an older device.

@@ -1,11 +1,11 @@
 #include "sim/simcontrolserver.h"
 
+#include "core/byteorder.h"
 #include "sim/simcontrolframes.h"
 #include "sim/simlog.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QtEndian>
 
 using enum SimControlFrames::Order;
 
@@ -151,7 +151,7 @@ void SimControlServer::handleFrame(Connection *c, const QByteArray &frame)
         return;
     }
     const quint8 answerOrder = listed(m_config->wrongOrder, order) ? quint8(order + 1) : order;
-    const qint16 data = frame.size() >= 6 ? qFromBigEndian<qint16>(frame.constData() + 4) : 0;
+    const qint16 data = ByteOrder::fromBigEndian<qint16>(frame, 4);
     SimState &st = *m_state;
 
     switch (order) {

@@ -1,7 +1,8 @@
 #include "sim/simfileframe.h"
 
+#include "core/byteorder.h"
+
 #include <QStringDecoder>
-#include <QtEndian>
 
 namespace {
 
@@ -31,12 +32,12 @@ SimFileFrame SimFileFrame::parse(const QByteArray &buffer)
     const qsizetype lengthsEnd = query ? 9 : 17;
     if (buffer.size() < lengthsEnd)
         return f;
-    const quint64 nameLength = qFromBigEndian<quint64>(buffer.constData() + (query ? 1 : 9));
+    const quint64 nameLength = ByteOrder::fromBigEndian<quint64>(buffer, query ? 1 : 9);
     if (nameLength > quint64(maxNameLength))
         return invalid(QStringLiteral("name length %1 is too long").arg(nameLength));
     qint64 content = 0;
     if (!query) {
-        const quint64 following = qFromBigEndian<quint64>(buffer.constData() + 1);
+        const quint64 following = ByteOrder::fromBigEndian<quint64>(buffer, 1);
         if (following < nameLength + 16 || following > (quint64(1) << 62))
             return invalid(QStringLiteral("length %1 does not fit a name of %2 bytes").arg(following).arg(nameLength));
         content = qint64(following - nameLength - 16);

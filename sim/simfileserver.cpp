@@ -1,5 +1,6 @@
 #include "sim/simfileserver.h"
 
+#include "core/byteorder.h"
 #include "sim/simconfig.h"
 #include "sim/simfileframe.h"
 #include "sim/simlog.h"
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QtEndian>
 
 #include <cerrno>
 #include <cstring>
@@ -137,8 +137,7 @@ public:
     {
         const auto it = server->m_uploads.constFind(name);
         const qint64 held = it == server->m_uploads.constEnd() ? 0 : it->held;
-        QByteArray answer(4, Qt::Uninitialized);
-        qToLittleEndian<qint32>(qint32(qMin<qint64>(held, 0x7fffffff)), answer.data());
+        const QByteArray answer = ByteOrder::toLittleEndian<qint32>(qint32(qMin<qint64>(held, 0x7fffffff)));
         socket->write(answer);
         SimLog::line(QStringLiteral("written-length query: %1 holds %2 bytes (%3)").arg(name).arg(held).arg(SimLog::hex(answer)));
         if (it == server->m_uploads.constEnd()) {

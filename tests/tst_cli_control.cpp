@@ -230,8 +230,9 @@ void TestCliControl::faults_data()
                                    << "no answer from 127.0.0.1:%1 within 3 s";
     QTest::newRow("wrong order byte") << QStringList{"--wrong-order", "SetLight"} << QStringList{"light", "9"} << 1
                                       << "the device at 127.0.0.1:%1 answered SetLight wrongly (a device on a shared network wants --password first)";
-    QTest::newRow("short status") << QStringList{"--short-status"} << QStringList{"status"} << 1
-                                  << "the device at 127.0.0.1:%1 answered GetStatus wrongly (a device on a shared network wants --password first)";
+    // The client waits for the rest of a record that comes in pieces, until the read times out.
+    QTest::newRow("short status") << QStringList{"--short-status"} << QStringList{"status"} << 3
+                                  << "no answer from 127.0.0.1:%1 within 3 s";
     QTest::newRow("huge list head") << QStringList{"--huge-list-head"} << QStringList{"list"} << 1
                                     << "the device at 127.0.0.1:%1 answered GetList wrongly (a device on a shared network wants --password first)";
     QTest::newRow("list not UTF-8") << QStringList{"--bad-utf8-list"} << QStringList{"list"} << 1

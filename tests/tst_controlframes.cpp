@@ -1,7 +1,9 @@
 // The control channel's bytes: frames against literal bytes, the two lookup tables, the reply
-// check, the list head and the password reply.
+// check, the readers of the status record, the list head and the list body, and the password reply.
 #include "control/controlframes.h"
 #include "control/controltype.h"
+#include "control/devicelimits.h"
+#include "support/statusrecords.h"
 
 #include <QTest>
 
@@ -15,12 +17,17 @@ private slots:
     void commandFrame();
     void networkSwitchFrame_data();
     void networkSwitchFrame();
+    void timerFrame_data();
     void timerFrame();
     void passwordFrame();
     void replyCheck_data();
     void replyCheck();
+    void statusRecordReader_data();
+    void statusRecordReader();
     void listHead_data();
     void listHead();
+    void listBody_data();
+    void listBody();
     void passwordReply_data();
     void passwordReply();
 };
@@ -117,13 +124,35 @@ void TestControlFrames::networkSwitchFrame()
     QCOMPARE(frame.isNull(), bytes.isNull());
 }
 
+void TestControlFrames::timerFrame_data()
+{
+    QTest::addColumn<QString>("clock");
+    QTest::addColumn<QString>("on");
+    QTest::addColumn<QString>("off");
+    QTest::addColumn<QByteArray>("bytes"); // null: refused
+    //                                                    41 hdr  order  19 8  8
+    QTest::newRow("19, 8, 8") << "2024-05-06 07:08:09" << "08:00:00" << "22:30:00"
+                              << (QByteArray::fromHex("29 35a4 0d 13 08 08") + "2024-05-06 07:08:09" + "08:00:00" + "22:30:00");
+    // The length bytes are constants: texts of other lengths would make them lie.
+    QTest::newRow("clock of 18") << "2024-05-06 7:08:09" << "08:00:00" << "22:30:00" << QByteArray();
+    QTest::newRow("clock of 20") << "2024-05-06 07:08:09Z" << "08:00:00" << "22:30:00" << QByteArray();
+    QTest::newRow("on time of 7") << "2024-05-06 07:08:09" << "8:00:00" << "22:30:00" << QByteArray();
+    QTest::newRow("off time of 9") << "2024-05-06 07:08:09" << "08:00:00" << "22:30:000" << QByteArray();
+    QTest::newRow("empty texts") << "" << "" << "" << QByteArray();
+    // Counted in UTF-8 bytes: 8 characters, 9 bytes.
+    QTest::newRow("non-ASCII on time") << "2024-05-06 07:08:09" << QStringLiteral("08:00:0é") << "22:30:00"
+                                       << QByteArray();
+}
+
 void TestControlFrames::timerFrame()
 {
-    const QByteArray frame = ControlFrames::timerFrame(QStringLiteral("2024-05-06 07:08:09"), QStringLiteral("08:00:00"),
-                                                       QStringLiteral("22:30:00"));
-    QCOMPARE(frame.size(), 42);
-    //                                   41 hdr  order  19 8  8
-    QCOMPARE(frame, QByteArray::fromHex("29 35a4 0d 13 08 08") + "2024-05-06 07:08:09" + "08:00:00" + "22:30:00");
+    QFETCH(QString, clock);
+    QFETCH(QString, on);
+    QFETCH(QString, off);
+    QFETCH(QByteArray, bytes);
+    const QByteArray frame = ControlFrames::timerFrame(clock, on, off);
+    QCOMPARE(frame, bytes);
+    QCOMPARE(frame.isNull(), bytes.isNull());
 }
 
 void TestControlFrames::passwordFrame()
@@ -158,29 +187,103 @@ void TestControlFrames::replyCheck()
     QCOMPARE(ControlFrames::checkRecvData(reply, type), passes);
 }
 
+using Parse = ControlFrames::Parse;
+Q_DECLARE_METATYPE(ControlFrames::Parse::Outcome)
+
+void TestControlFrames::statusRecordReader_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<Parse::Outcome>("outcome");
+    QTest::addColumn<int>("consumed");
+    QTest::addColumn<int>("missing");
+    const QByteArray r = statusRecord46();
+    QTest::newRow("46 bytes") << r << Parse::Complete << 46 << 0;
+    QTest::newRow("42 bytes") << r.left(42) << Parse::Complete << 42 << 0;
+    QTest::newRow("trailing bytes belong to the record") << r + "xy" << Parse::Complete << 48 << 0;
+    QTest::newRow("41 bytes") << r.left(41) << Parse::Incomplete << 0 << 1;
+    QTest::newRow("first byte") << r.left(1) << Parse::Incomplete << 0 << 41;
+    QTest::newRow("nothing") << QByteArray() << Parse::Incomplete << 0 << 42;
+    // Time texts that end past the bytes received run into the fixed fields: no record.
+    QTest::newRow("times run past the end") << patched(r, {{18, 20}, {19, 20}}) << Parse::Invalid << 0 << 0;
+    QTest::newRow("times end at the last byte") << patched(r, {{18, 13}, {19, 13}}) << Parse::Complete << 46 << 0;
+    QTest::newRow("long L2 that is not read") << patched(r, {{18, 4}, {19, 200}}) << Parse::Complete << 46 << 0;
+    // Bytes 0..2 are never examined.
+    QTest::newRow("any first bytes") << patched(r, {{0, 0}, {1, 0}, {2, 0}}) << Parse::Complete << 46 << 0;
+}
+
+void TestControlFrames::statusRecordReader()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(Parse::Outcome, outcome);
+    QFETCH(int, consumed);
+    QFETCH(int, missing);
+    // A copy of exactly its own size, so that a read past the end leaves the buffer.
+    const QByteArray exact(received.constData(), received.size());
+    const Parse p = ControlFrames::parseStatusRecord(exact);
+    QCOMPARE(p.outcome, outcome);
+    QCOMPARE(p.consumed, qsizetype(consumed));
+    QCOMPARE(p.missing, qsizetype(missing));
+}
+
 void TestControlFrames::listHead_data()
 {
-    QTest::addColumn<QByteArray>("head");
-    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<Parse::Outcome>("outcome");
     QTest::addColumn<qint64>("length");
-    QTest::newRow("empty list") << QByteArray::fromHex("35a40b 00000000") << true << qint64(0);
-    QTest::newRow("300 bytes") << QByteArray::fromHex("35a40b 0000012c") << true << qint64(300);
-    QTest::newRow("largest") << QByteArray::fromHex("35a40b 7fffffff") << true << qint64(0x7fffffff);
-    QTest::newRow("order byte of GetStatus") << QByteArray::fromHex("35a40a 00000005") << false << qint64(0);
-    QTest::newRow("header wrong") << QByteArray::fromHex("35a50b 00000005") << false << qint64(0);
-    QTest::newRow("top bit set") << QByteArray::fromHex("35a40b 80000000") << false << qint64(0);
-    QTest::newRow("all bits set") << QByteArray::fromHex("35a40b ffffffff") << false << qint64(0);
-    QTest::newRow("six bytes") << QByteArray::fromHex("35a40b 000001") << false << qint64(0);
+    QTest::addColumn<int>("missing");
+    QTest::newRow("empty list") << QByteArray::fromHex("35a40b 00000000") << Parse::Complete << qint64(0) << 0;
+    QTest::newRow("300 bytes") << QByteArray::fromHex("35a40b 0000012c") << Parse::Complete << qint64(300) << 0;
+    QTest::newRow("the bound, 1 MiB") << QByteArray::fromHex("35a40b 00100000") << Parse::Complete << qint64(1 << 20) << 0;
+    // Past the bound: no play-list is that long. The announced length is kept for the log.
+    QTest::newRow("1 MiB + 1") << QByteArray::fromHex("35a40b 00100001") << Parse::Invalid << qint64((1 << 20) + 1) << 0;
+    QTest::newRow("top bit set") << QByteArray::fromHex("35a40b 80000000") << Parse::Invalid << qint64(0x80000000) << 0;
+    QTest::newRow("all bits set") << QByteArray::fromHex("35a40b ffffffff") << Parse::Invalid << qint64(0xffffffff) << 0;
+    QTest::newRow("order byte of GetStatus") << QByteArray::fromHex("35a40a 00000005") << Parse::Invalid << qint64(0) << 0;
+    QTest::newRow("header wrong") << QByteArray::fromHex("35a50b 00000005") << Parse::Invalid << qint64(0) << 0;
+    QTest::newRow("wrong from the first byte") << QByteArray::fromHex("00") << Parse::Invalid << qint64(0) << 0;
+    QTest::newRow("six bytes") << QByteArray::fromHex("35a40b 000001") << Parse::Incomplete << qint64(0) << 1;
+    QTest::newRow("nothing") << QByteArray() << Parse::Incomplete << qint64(0) << 7;
 }
 
 void TestControlFrames::listHead()
 {
-    QFETCH(QByteArray, head);
-    QFETCH(bool, ok);
+    QFETCH(QByteArray, received);
+    QFETCH(Parse::Outcome, outcome);
     QFETCH(qint64, length);
-    const ControlFrames::ListHead h = ControlFrames::decodeListHead(head);
-    QCOMPARE(h.ok, ok);
-    QCOMPARE(h.length, length);
+    QFETCH(int, missing);
+    const QByteArray exact(received.constData(), received.size());
+    const Parse p = ControlFrames::parseListHead(exact);
+    QCOMPARE(p.outcome, outcome);
+    QCOMPARE(p.bodyLength, length);
+    QCOMPARE(p.missing, qsizetype(missing));
+    QCOMPARE(p.consumed, qsizetype(outcome == Parse::Complete ? 7 : 0));
+}
+
+void TestControlFrames::listBody_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<qint64>("announced");
+    QTest::addColumn<Parse::Outcome>("outcome");
+    QTest::addColumn<int>("consumed");
+    QTest::addColumn<int>("missing");
+    QTest::newRow("exactly") << QByteArray("a,1M,1,\r\n") << qint64(9) << Parse::Complete << 9 << 0;
+    QTest::newRow("more than announced") << QByteArray(310, 'x') << qint64(300) << Parse::Complete << 300 << 0;
+    QTest::newRow("short") << QByteArray(100, 'x') << qint64(300) << Parse::Incomplete << 0 << 200;
+    QTest::newRow("over the bound") << QByteArray() << DeviceLimits::kMaxListBodyBytes + 1 << Parse::Invalid << 0 << 0;
+    QTest::newRow("negative") << QByteArray() << qint64(-1) << Parse::Invalid << 0 << 0;
+}
+
+void TestControlFrames::listBody()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(qint64, announced);
+    QFETCH(Parse::Outcome, outcome);
+    QFETCH(int, consumed);
+    QFETCH(int, missing);
+    const Parse p = ControlFrames::parseListBody(received, announced);
+    QCOMPARE(p.outcome, outcome);
+    QCOMPARE(p.consumed, qsizetype(consumed));
+    QCOMPARE(p.missing, qsizetype(missing));
 }
 
 void TestControlFrames::passwordReply_data()

@@ -9,10 +9,12 @@
 #include "support/logcapture.h"
 #include "support/statusrecords.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -35,7 +37,8 @@ struct Recorder : controlSocketDelegate
 };
 
 // A device that answers each 6-byte frame it receives with the next scripted answer (an empty
-// answer: none), for bytes the simulator would never send.
+// answer: none), for bytes the simulator would never send. An answer in pieces goes out one piece
+// every pieceGapMs, so that the client reads each piece on its own.
 class ScriptedDevice
 {
 public:
@@ -49,8 +52,17 @@ public:
                 while (in.size() >= 6) {
                     frames << in.left(6);
                     in.remove(0, 6);
-                    if (!answers.isEmpty())
+                    if (!answersInPieces.isEmpty()) {
+                        const QByteArrayList pieces = answersInPieces.takeFirst();
+                        for (qsizetype i = 0; i < pieces.size(); ++i) {
+                            QTimer::singleShot(int(i) * pieceGapMs, peer, [p = peer, piece = pieces.at(i)] {
+                                p->write(piece);
+                                p->flush();
+                            });
+                        }
+                    } else if (!answers.isEmpty()) {
                         peer->write(answers.takeFirst());
+                    }
                 }
             });
         });
@@ -59,6 +71,8 @@ public:
     QTcpSocket *peer = nullptr;
     QByteArray in;
     QList<QByteArray> frames;
+    QList<QByteArrayList> answersInPieces; // taken before `answers`
+    int pieceGapMs = 50;
     QList<QByteArray> answers;
 };
 
@@ -126,6 +140,8 @@ private slots:
     void commands();
     void sendFailedBeforeReturn_data();
     void sendFailedBeforeReturn();
+    void timerTextsOfWrongLength_data();
+    void timerTextsOfWrongLength();
     void absentNetworkNameSendsNothing();
     void overlongNetworkSwitchRefused();
     void wrongOrderIsReplyError();
@@ -138,6 +154,8 @@ private slots:
     void disconnectEndsInDisconnected();
     void statusRecord_data();
     void statusRecord();
+    void statusRecordInPieces_data();
+    void statusRecordInPieces();
     void listDownload_data();
     void listDownload();
     void listBodyLeavesTheRestForTheNextRead();
@@ -329,6 +347,7 @@ void TestControlSocket::sendFailedBeforeReturn_data()
     QTest::newRow("timer") << "timer";
     QTest::newRow("network switch") << "ap2sta";
     QTest::newRow("Sta2Ap") << "sta2ap";
+    QTest::newRow("device password") << "password";
 }
 
 void TestControlSocket::sendFailedBeforeReturn()
@@ -342,6 +361,8 @@ void TestControlSocket::sendFailedBeforeReturn()
         client->sendAp2Sta(QStringLiteral("Home"), QStringLiteral("pass1234"));
     else if (kind == QLatin1String("sta2ap"))
         client->setSta2Ap();
+    else if (kind == QLatin1String("password"))
+        client->changeToNetWork("abcd1234");
     else
         client->sendControlWithType(OpenDevice, 0);
     // Reported on the caller's own stack, before the send returned.
@@ -349,6 +370,43 @@ void TestControlSocket::sendFailedBeforeReturn()
     QCOMPARE(rec.ins, QList<qint64>{-1});
     QCOMPARE(client->currentIns.load(), -1);
     QVERIFY(log.contains(QStringLiteral("网络未连接，无法发送数据")));
+    for (const QString &line : log.lines())
+        QVERIFY2(!line.contains(QLatin1String("abcd1234")), qPrintable(line));
+}
+
+void TestControlSocket::timerTextsOfWrongLength_data()
+{
+    QTest::addColumn<QString>("clock");
+    QTest::addColumn<QString>("on");
+    QTest::addColumn<QString>("off");
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("clock of 18") << "2024-05-06 7:08:09" << "08:00:00" << "22:30:00"
+                                 << "The timer texts have 18, 8 and 8 bytes, not 19, 8 and 8; nothing is sent";
+    QTest::newRow("on time of 7") << "2024-05-06 07:08:09" << "8:00:00" << "22:30:00"
+                                  << "The timer texts have 19, 7 and 8 bytes, not 19, 8 and 8; nothing is sent";
+    QTest::newRow("off time of 9 UTF-8 bytes") << "2024-05-06 07:08:09" << "08:00:00" << QStringLiteral("22:30:0\u00e9")
+                                               << "The timer texts have 19, 8 and 9 bytes, not 19, 8 and 8; nothing is sent";
+}
+
+void TestControlSocket::timerTextsOfWrongLength()
+{
+    QFETCH(QString, clock);
+    QFETCH(QString, on);
+    QFETCH(QString, off);
+    QFETCH(QString, logLine);
+    QVERIFY(startSim());
+    QVERIFY(connectClient());
+    LogCapture log;
+    client->sendTimer(clock, on, off);
+    // Refused before anything is written, while connected.
+    QCOMPARE(rec.events, (QList<qint64>{Connected, SendFailed}));
+    QCOMPARE(rec.ins.last(), -1);
+    QCOMPARE(client->currentIns.load(), -1);
+    QVERIFY2(log.contains(logLine), qPrintable(log.lines().join('\n')));
+    QTest::qWait(100);
+    QVERIFY(!simSaw(QStringLiteral("control <- ")));
+    QVERIFY(!client->isDisconnected());
+    QVERIFY(!state.timerOpen);
 }
 
 void TestControlSocket::absentNetworkNameSendsNothing()
@@ -551,7 +609,6 @@ void TestControlSocket::statusRecord_data()
     QTest::newRow("display byte 0") << patched(r, {{3, 0}}) << qint64(StatusReceived) << false << true << true << "1.2/3.4"
                                     << "4096M" << false << true;
     // Never applied: the last good record stays.
-    QTest::newRow("41 bytes") << r.left(41) << qint64(ReplyError) << false << true << true << "9.9/9.9" << "old" << false << false;
     QTest::newRow("time texts past the end")
         << patched(r, {{18, 20}, {19, 20}}) << qint64(ReplyError) << false << true << true << "9.9/9.9" << "old" << false << false;
 }
@@ -603,6 +660,68 @@ void TestControlSocket::statusRecord()
     }
 }
 
+void TestControlSocket::statusRecordInPieces_data()
+{
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<qint64>("event");
+    QTest::addColumn<int>("recordSize"); // 0: no record taken
+
+    const QByteArray r = statusRecord46();
+    QTest::newRow("after the first byte") << QByteArrayList{r.left(1), r.mid(1)} << 50 << qint64(StatusReceived) << 46;
+    QTest::newRow("in the time texts") << QByteArrayList{r.left(24), r.mid(24)} << 50 << qint64(StatusReceived) << 46;
+    QTest::newRow("one byte short of 42") << QByteArrayList{r.left(41), r.mid(41)} << 50 << qint64(StatusReceived) << 46;
+    QTest::newRow("three pieces") << QByteArrayList{r.left(5), r.mid(5, 30), r.mid(35)} << 50 << qint64(StatusReceived) << 46;
+    QTest::newRow("older record of 42") << QByteArrayList{r.left(30), r.mid(30, 12)} << 50 << qint64(StatusReceived) << 42;
+    // A piece every second: the read's 3 s run from its start, not from each piece.
+    QTest::newRow("dribbled past the time-out")
+        << QByteArrayList{r.left(10), r.mid(10, 10), r.mid(20, 10), r.mid(30, 10), r.mid(40)} << 1000
+        << qint64(Disconnected) << 0;
+}
+
+void TestControlSocket::statusRecordInPieces()
+{
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(int, gapMs);
+    QFETCH(qint64, event);
+    QFETCH(int, recordSize);
+
+    Utils *u = Utils::shareInstance();
+    u->isHaveVersion = false;
+    u->BaseVersion0 = u->BaseVersion1 = u->CoreVersion0 = u->CoreVersion1 = 9;
+    const auto previous = std::make_shared<const DeviceStatus>();
+    u->setDeviceStatus(previous);
+    client->recvData.clear();
+
+    ScriptedDevice device;
+    device.pieceGapMs = gapMs;
+    device.answersInPieces = {pieces};
+    device.answers = {QByteArray::fromHex("35a40100")};
+    QVERIFY(connectClient(device.server.serverPort()));
+    QElapsedTimer clock;
+    clock.start();
+    client->sendControlWithType(GetStatus, 0);
+    QVERIFY(waitFor(event, 6000));
+    if (!recordSize) {
+        QCOMPARE(rec.events, (QList<qint64>{Connected, ReadTimeout, Disconnected}));
+        QVERIFY2(clock.elapsed() < 3800, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(u->deviceStatus(), previous);
+        QVERIFY(client->recvData.isEmpty());
+        return;
+    }
+    // Decoded once, whole.
+    QCOMPARE(rec.events, (QList<qint64>{Connected, StatusReceived}));
+    QCOMPARE(client->recvData, pieces.join());
+    QCOMPARE(client->recvData.size(), recordSize);
+    QCOMPARE(u->deviceStatus()->volumeNum, 3);
+    QCOMPARE(bool(u->isHaveVersion), recordSize == 46);
+    QCOMPARE(u->BaseVersion0.load(), recordSize == 46 ? 1 : 9);
+    // Nothing of the record is left over for the reply to the next command.
+    client->sendControlWithType(OpenDevice, 0);
+    QVERIFY(waitFor(DeviceOpened));
+    QCOMPARE(rec.events, (QList<qint64>{Connected, StatusReceived, DeviceOpened}));
+}
+
 void TestControlSocket::listDownload_data()
 {
     QTest::addColumn<QByteArray>("answer");
@@ -620,6 +739,12 @@ void TestControlSocket::listDownload_data()
     // Left alone: the previous text and file stay.
     QTest::newRow("wrong head") << QByteArray::fromHex("35a40a00000005") << qint64(ReplyError) << false << "old" << QByteArray("old");
     QTest::newRow("huge head") << QByteArray::fromHex("35a40b80000000") << qint64(ReplyError) << false << "old" << QByteArray("old");
+    // No real list comes near 1 MiB: refused before its body is read, nothing saved.
+    QTest::newRow("1 MiB + 1") << (QByteArray::fromHex("35a40b00100001") + QByteArray(64, 'x')) << qint64(ReplyError) << false
+                               << "old" << QByteArray("old");
+    const QByteArray mib((1 << 20) - 2, 'x');
+    QTest::newRow("1 MiB") << (QByteArray::fromHex("35a40b00100000") + mib + "\r\n") << qint64(ListUpdated) << false
+                           << QString::fromLatin1(mib + "\r\n") << (mib + "\r\n");
     QTest::newRow("not UTF-8") << QByteArray::fromHex("35a40b00000003 61c328") << qint64(ListUpdated) << true << QString()
                                << QByteArray::fromHex("61c328");
 }
@@ -743,7 +868,8 @@ void TestControlSocket::simulatorFaults_data()
     QTest::addColumn<int>("generation");
     QTest::newRow("newer device") << "" << qint64(GetStatus) << qint64(StatusReceived) << 46 << 10;
     QTest::newRow("older device") << "oldDevice" << qint64(GetStatus) << qint64(StatusReceived) << 42 << 1;
-    QTest::newRow("short status") << "shortStatus" << qint64(GetStatus) << qint64(ReplyError) << 0 << 0;
+    // A record that never completes: the read times out, and nothing of it is taken.
+    QTest::newRow("short status") << "shortStatus" << qint64(GetStatus) << qint64(Disconnected) << 0 << 0;
     QTest::newRow("huge list head") << "hugeListHead" << qint64(GetList) << qint64(ReplyError) << 0 << 0;
     QTest::newRow("list not UTF-8") << "badUtf8List" << qint64(GetList) << qint64(ListUpdated) << 0 << 0;
     QTest::newRow("wrong order for GetList") << "wrongOrder" << qint64(GetList) << qint64(ReplyError) << 0 << 0;
@@ -768,8 +894,13 @@ void TestControlSocket::simulatorFaults()
     QVERIFY(startSim());
     QVERIFY(connectClient());
     client->sendControlWithType(type, 0);
-    QVERIFY(waitFor(event));
-    QCOMPARE(rec.ins.last(), -1);
+    QVERIFY(waitFor(event, 6000));
+    if (event == Disconnected) {
+        QCOMPARE(rec.events, (QList<qint64>{Connected, ReadTimeout, Disconnected}));
+        QVERIFY(client->recvData.isEmpty());
+    } else {
+        QCOMPARE(rec.ins.last(), -1);
+    }
     if (recordSize) {
         QCOMPARE(client->recvData.size(), recordSize);
         QCOMPARE(int(quint8(client->recvData.at(4))), generation);

@@ -1,4 +1,5 @@
 // Shared state and its helpers, the registered defaults, the model table and the dialog seam.
+#include "core/byteorder.h"
 #include "core/deviceinfo.h"
 #include "core/utils.h"
 #include "platform/documents.h"
@@ -14,6 +15,8 @@ class TestCore : public QObject
     Q_OBJECT
 private slots:
     void byteHelpers();
+    void byteOrder_data();
+    void byteOrder();
     void sizeText_data();
     void sizeText();
     void initDefault();
@@ -38,6 +41,50 @@ void TestCore::byteHelpers()
     const QByteArray b = Utils::shortToByteArray(2);
     a[0] = 'x';
     QCOMPARE(b, QByteArray::fromHex("0002"));
+}
+
+void TestCore::byteOrder_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<qint64>("big16");
+    QTest::addColumn<qint64>("big32");
+    QTest::addColumn<qint64>("big64");
+    QTest::addColumn<qint64>("little32");
+    const QByteArray eight = QByteArray::fromHex("0102030405060708");
+    QTest::newRow("at 0") << eight << 0 << qint64(0x0102) << qint64(0x01020304) << qint64(0x0102030405060708)
+                          << qint64(0x04030201);
+    QTest::newRow("at 4: only 4 bytes left") << eight << 4 << qint64(0x0506) << qint64(0x05060708) << qint64(0)
+                                             << qint64(0x08070605);
+    QTest::newRow("at 7: one byte left") << eight << 7 << qint64(0) << qint64(0) << qint64(0) << qint64(0);
+    QTest::newRow("past the end") << eight << 9 << qint64(0) << qint64(0) << qint64(0) << qint64(0);
+    QTest::newRow("negative offset") << eight << -1 << qint64(0) << qint64(0) << qint64(0) << qint64(0);
+    QTest::newRow("sign bits") << QByteArray::fromHex("ffffffffffffffff") << 0 << qint64(-1) << qint64(-1) << qint64(-1)
+                               << qint64(-1);
+    QTest::newRow("empty") << QByteArray() << 0 << qint64(0) << qint64(0) << qint64(0) << qint64(0);
+}
+
+void TestCore::byteOrder()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, offset);
+    QFETCH(qint64, big16);
+    QFETCH(qint64, big32);
+    QFETCH(qint64, big64);
+    QFETCH(qint64, little32);
+    // A copy of exactly its own size, so that a read past the end leaves the buffer.
+    const QByteArray exact(bytes.constData(), bytes.size());
+    QCOMPARE(qint64(ByteOrder::fromBigEndian<qint16>(exact, offset)), big16);
+    QCOMPARE(qint64(ByteOrder::fromBigEndian<qint32>(exact, offset)), big32);
+    QCOMPARE(ByteOrder::fromBigEndian<qint64>(exact, offset), big64);
+    QCOMPARE(qint64(ByteOrder::fromLittleEndian<qint32>(exact, offset)), little32);
+    if (bytes.size() - offset >= 8 && offset >= 0) {
+        QCOMPARE(ByteOrder::toBigEndian<qint64>(big64), exact.mid(offset, 8));
+        QCOMPARE(ByteOrder::toLittleEndian<qint32>(qint32(little32)), exact.mid(offset, 4));
+        QByteArray appended("x");
+        ByteOrder::appendBigEndian<qint16>(appended, qint16(big16));
+        QCOMPARE(appended, "x" + exact.mid(offset, 2));
+    }
 }
 
 void TestCore::sizeText_data()

@@ -26,6 +26,14 @@ QVariantMap fields(const DeviceStatus &s)
         {QStringLiteral("SDCapacity"), s.SDCapacity},
         {QStringLiteral("openTime"), s.openTime.getTimeString()},
         {QStringLiteral("closeTime"), s.closeTime.getTimeString()},
+        {QStringLiteral("isDeviceRunning"), s.isDeviceRunning},
+        {QStringLiteral("isNewDeviceType"), s.isNewDeviceType},
+        {QStringLiteral("isHaveVersion"), s.isHaveVersion},
+        {QStringLiteral("versions"), QStringLiteral("%1.%2/%3.%4")
+                                         .arg(s.baseVersion0)
+                                         .arg(s.baseVersion1)
+                                         .arg(s.coreVersion0)
+                                         .arg(s.coreVersion1)},
     };
 }
 
@@ -38,8 +46,6 @@ private slots:
     void freshRecord();
     void decoding_data();
     void decoding();
-    void completeRecord_data();
-    void completeRecord();
     void neverReadsPastTheEnd_data();
     void neverReadsPastTheEnd();
     void storageText();
@@ -60,6 +66,8 @@ void TestDeviceStatus::freshRecord()
                             {QStringLiteral("playingIndex"), -1LL},     {QStringLiteral("resolution"), 512LL},
                             {QStringLiteral("SDCapacity"), "4096M"},    {QStringLiteral("openTime"), "00:00:00"},
                             {QStringLiteral("closeTime"), "00:00:00"},
+                            {QStringLiteral("isDeviceRunning"), false}, {QStringLiteral("isNewDeviceType"), false},
+                            {QStringLiteral("isHaveVersion"), false},   {QStringLiteral("versions"), "0.0/0.0"},
                         }));
 }
 
@@ -74,22 +82,32 @@ void TestDeviceStatus::decoding_data()
                                {"lightNum", 128LL},       {"playingIndex", 0LL},     {"resolution", 512LL},
                                {"isTimerOpen", false},    {"SDCapacity", "4096M"},   {"openTime", "08:00:00"},
                                {"closeTime", "22:00:00"}, {"angleNum", 0LL},         {"volumeNum", 3LL},
-                               {"isBreathLight", true},   {"isBlueTooth", true},     {"isAutoStart", false}};
-    QTest::newRow("42 bytes decode the same") << base.left(42) << QVariantMap{{"isNewDevice", true}, {"isBlueTooth", true}, {"volumeNum", 3LL}};
+                               {"isBreathLight", true},   {"isBlueTooth", true},     {"isAutoStart", false},
+                               {"isDeviceRunning", true}, {"isNewDeviceType", true}, {"isHaveVersion", true},
+                               {"versions", "1.2/3.4"}};
+    QTest::newRow("42 bytes decode the same, without versions")
+        << base.left(42) << QVariantMap{{"isNewDevice", true}, {"isBlueTooth", true}, {"volumeNum", 3LL},
+                                        {"isNewDeviceType", true}, {"isHaveVersion", false}, {"versions", "0.0/0.0"}};
+    QTest::newRow("45 bytes: no versions") << base.left(45) << QVariantMap{{"isHaveVersion", false}, {"versions", "0.0/0.0"}};
     QTest::newRow("storage 1000000000 bytes")
         << patched(base, {{10, 0}, {11, 0}, {12, 0}, {13, 0}, {14, 0x3b}, {15, 0x9a}, {16, 0xca}, {17, 0}})
         << QVariantMap{{"SDCapacity", "953M"}};
     QTest::newRow("breath lamp byte 1 = off") << patched(base, {{39, 1}}) << QVariantMap{{"isBreathLight", false}};
     QTest::newRow("breath lamp byte 7 = on") << patched(base, {{39, 7}}) << QVariantMap{{"isBreathLight", true}};
     QTest::newRow("generation 6 is newer") << patched(base, {{4, 6}, {41, 1}}) << QVariantMap{{"isNewDevice", true}, {"isAutoStart", true}};
-    QTest::newRow("generation 2: switches ignored")
+    QTest::newRow("generation 2: newer, switches ignored, versions read")
         << patched(base, {{4, 2}, {39, 0}, {40, 1}, {41, 1}})
         << QVariantMap{{"isNewDevice", false}, {"extraFuncLength", 2LL}, {"isBreathLight", false},
-                       {"isBlueTooth", false}, {"isAutoStart", false}};
+                       {"isBlueTooth", false}, {"isAutoStart", false}, {"isNewDeviceType", true},
+                       {"isHaveVersion", true}, {"versions", "1.2/3.4"}};
+    QTest::newRow("generation 1: bytes 42..45 are no versions")
+        << patched(base, {{4, 1}}) << QVariantMap{{"isNewDeviceType", false}, {"isHaveVersion", false}, {"versions", "0.0/0.0"}};
     QTest::newRow("generation 0: switches ignored")
-        << patched(base, {{4, 0}}) << QVariantMap{{"isNewDevice", false}, {"isBreathLight", false}, {"isBlueTooth", false}};
-    QTest::newRow("display byte 2 is not running") << patched(base, {{3, 2}}) << QVariantMap{{"isRunning", false}};
-    QTest::newRow("display byte 0") << patched(base, {{3, 0}}) << QVariantMap{{"isRunning", false}};
+        << patched(base, {{4, 0}}) << QVariantMap{{"isNewDevice", false}, {"isBreathLight", false}, {"isBlueTooth", false},
+                                                  {"isNewDeviceType", false}};
+    QTest::newRow("display byte 2: running, but not isRunning")
+        << patched(base, {{3, 2}}) << QVariantMap{{"isRunning", false}, {"isDeviceRunning", true}};
+    QTest::newRow("display byte 0") << patched(base, {{3, 0}}) << QVariantMap{{"isRunning", false}, {"isDeviceRunning", false}};
     QTest::newRow("playing row FF FF") << patched(base, {{6, 0xff}, {7, 0xff}}) << QVariantMap{{"playingIndex", -1LL}};
     QTest::newRow("playing row 01 02") << patched(base, {{6, 1}, {7, 2}}) << QVariantMap{{"playingIndex", 258LL}};
     QTest::newRow("angle 01 2C") << patched(base, {{36, 1}, {37, 0x2c}}) << QVariantMap{{"angleNum", 300LL}};
@@ -117,27 +135,6 @@ void TestDeviceStatus::decoding()
     // The record goes to the log as the system shows a byte buffer.
     QVERIFY(!log.lines().isEmpty());
     QVERIFY(log.lines().first().startsWith(QLatin1String("<35a40a")));
-}
-
-void TestDeviceStatus::completeRecord_data()
-{
-    QTest::addColumn<QByteArray>("record");
-    QTest::addColumn<bool>("complete");
-    const QByteArray base = statusRecord46();
-    QTest::newRow("46 bytes") << base << true;
-    QTest::newRow("42 bytes") << base.left(42) << true;
-    QTest::newRow("41 bytes") << base.left(41) << false;
-    QTest::newRow("empty") << QByteArray() << false;
-    QTest::newRow("times run past the end") << patched(base, {{18, 20}, {19, 20}}) << false;
-    QTest::newRow("times end at the last byte") << patched(base, {{18, 13}, {19, 13}}) << true;
-    QTest::newRow("long L2 that is not read") << patched(base, {{18, 4}, {19, 200}}) << true;
-}
-
-void TestDeviceStatus::completeRecord()
-{
-    QFETCH(QByteArray, record);
-    QFETCH(bool, complete);
-    QCOMPARE(DeviceStatus::isCompleteRecord(record), complete);
 }
 
 void TestDeviceStatus::neverReadsPastTheEnd_data()

@@ -3,6 +3,7 @@
 // tst_netns_discovery.
 #include "core/utils.h"
 #include "discovery/ssdpdiscovery.h"
+#include "discovery/ssdpreply.h"
 #include "support/logcapture.h"
 
 #include <QElapsedTimer>
@@ -162,6 +163,10 @@ private slots:
     void mSearchDatagram();
     void replies_data();
     void replies();
+    void literalIPv4_data();
+    void literalIPv4();
+    void craftedDatagramsAreBounded();
+    void devicesPerSearchAreBounded();
     void windowPublishesInNameOrder();
     void windowLastsFourSecondsFromTheSend();
     void lateReplyIsNotPublished();
@@ -229,6 +234,13 @@ void TestDiscovery::replies_data()
     QTest::newRow("LOCATION value kept untrimmed")
         << QByteArrayList{"HTTP/1.1 200 OK\r\nLOCATION: 192.168.1.23\r\nSERVER:Dev\r\n" + st}
         << QStringList{"Dev| 192.168.1.23"} << 0;
+    // Only a literal IPv4 address: a host name would be looked up and connected to.
+    QTest::newRow("host name in LOCATION") << QByteArrayList{reply("Dev", "printer.example.com")} << QStringList{} << 0;
+    QTest::newRow("URL in LOCATION") << QByteArrayList{reply("Dev", "http://192.168.1.23:80/desc.xml")} << QStringList{} << 0;
+    QTest::newRow("octal-looking LOCATION") << QByteArrayList{reply("Dev", "192.168.002.010")} << QStringList{} << 0;
+    QTest::newRow("the last LOCATION is no address: no fallback to an earlier one")
+        << QByteArrayList{"HTTP/1.1 200 OK\r\nLOCATION:10.0.0.1\r\nLOCATION:evil\r\nSERVER:Dev\r\n" + st}
+        << QStringList{} << 0;
     QTest::newRow("ST before SERVER and LOCATION")
         << QByteArrayList{"HTTP/1.1 200 OK\r\n" + st + "LOCATION:192.168.1.23\r\nSERVER:Dev\r\n"} << QStringList{} << 0;
     QTest::newRow("ST before LOCATION") << QByteArrayList{"HTTP/1.1 200 OK\r\nSERVER:Dev\r\n" + st +
@@ -249,12 +261,22 @@ void TestDiscovery::replies_data()
     QTest::newRow("same device twice") << QByteArrayList{reply("Dev_65z_01", "192.168.1.23"),
                                                          reply("Dev_65z_01", "192.168.1.23")}
                                        << QStringList{"Dev_65z_01|192.168.1.23"} << 1;
+    // The exact name is the repeat test: a name inside others is another device.
     QTest::newRow("name inside an earlier name")
-        << QByteArrayList{reply("abc_65z", "10.0.0.1"), reply("c_65", "10.0.0.2")} << QStringList{"abc_65z|10.0.0.1"}
-        << 1;
+        << QByteArrayList{reply("shop_65z_10", "10.0.0.1"), reply("shop_65z_1", "10.0.0.2")}
+        << QStringList{"shop_65z_10|10.0.0.1", "shop_65z_1|10.0.0.2"} << 0;
     QTest::newRow("name spanning two earlier names")
         << QByteArrayList{reply("ab", "10.0.0.1"), reply("cd", "10.0.0.2"), reply("bc", "10.0.0.3")}
-        << QStringList{"ab|10.0.0.1", "cd|10.0.0.2"} << 1;
+        << QStringList{"ab|10.0.0.1", "cd|10.0.0.2", "bc|10.0.0.3"} << 0;
+    QTest::newRow("same name, other address") << QByteArrayList{reply("Dev", "10.0.0.1"), reply("Dev", "10.0.0.2")}
+                                              << QStringList{"Dev|10.0.0.1"} << 1;
+    const QByteArray filler = QByteArray("EXT:\r\n").repeated(SSDPReply::kMaxLines - 4);
+    QTest::newRow("ST on the last line read")
+        << QByteArrayList{"HTTP/1.1 200 OK\r\n" + filler + "LOCATION:10.0.0.1\r\nSERVER:Dev\r\n" + st}
+        << QStringList{"Dev|10.0.0.1"} << 0;
+    QTest::newRow("ST past the lines read")
+        << QByteArrayList{"HTTP/1.1 200 OK\r\nEXT:\r\n" + filler + "LOCATION:10.0.0.1\r\nSERVER:Dev\r\n" + st}
+        << QStringList{} << 0;
 }
 
 void TestDiscovery::replies()
@@ -269,6 +291,100 @@ void TestDiscovery::replies()
         s.socket()->receive(d);
     QCOMPARE(entries(s.engine.ssdpList), accepted);
     QCOMPARE(log.count(QStringLiteral("ssdp重复项")), repeats);
+}
+
+void TestDiscovery::literalIPv4_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("literal");
+    QTest::newRow("plain") << "192.168.1.23" << true;
+    QTest::newRow("zeros and the top") << "0.0.0.0" << true;
+    QTest::newRow("255") << "255.255.255.255" << true;
+    QTest::newRow("blanks around") << " 10.0.0.1 " << true;
+    QTest::newRow("256") << "192.168.1.256" << false;
+    QTest::newRow("leading zero") << "192.168.01.2" << false;
+    QTest::newRow("four digits") << "192.168.1.0023" << false;
+    QTest::newRow("three parts") << "127.0.1" << false;
+    QTest::newRow("five parts") << "1.2.3.4.5" << false;
+    QTest::newRow("one number") << "3232235777" << false;
+    QTest::newRow("hex") << "0x7f.0.0.1" << false;
+    QTest::newRow("trailing dot") << "1.2.3.4." << false;
+    QTest::newRow("empty part") << "1..3.4" << false;
+    QTest::newRow("port") << "192.168.1.23:8000" << false;
+    QTest::newRow("sign") << "+1.2.3.4" << false;
+    QTest::newRow("inner blank") << "1.2. 3.4" << false;
+    QTest::newRow("IPv6") << "::1" << false;
+    QTest::newRow("host name") << "localhost" << false;
+    QTest::newRow("Arabic-Indic digits") << QStringLiteral("\u0661.2.3.4") << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestDiscovery::literalIPv4()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, literal);
+    QCOMPARE(SSDPReply::isLiteralIPv4(address), literal);
+}
+
+void TestDiscovery::craftedDatagramsAreBounded()
+{
+    // A long SERVER line followed by many ST lines once froze the search: every ST line appended
+    // the name to a text that the repeat test searched. One device, whatever the size or the count.
+    const QByteArray st = "ST:ssdp:quorvin_client\r\n";
+    auto crafted = [&st](int nameLength, int size) {
+        QByteArray d = "HTTP/1.1 200 OK\r\nLOCATION:10.0.0.1\r\nSERVER:" + QByteArray(nameLength, 'A') + "\r\n";
+        while (d.size() + st.size() <= size)
+            d += st;
+        return d;
+    };
+    struct Case
+    {
+        int nameLength;
+        int size;
+        int times;
+    };
+    for (const Case &c : {Case{8000, 8600, 1}, Case{60000, 65000, 2}, Case{100, 65000, 50}}) {
+        LogCapture log;
+        Search s;
+        s.start();
+        const QByteArray datagram = crafted(c.nameLength, c.size);
+        for (int i = 0; i < c.times; ++i)
+            s.socket()->receive(datagram);
+        QCOMPARE(s.engine.ssdpList.size(), 1);
+        QCOMPARE(s.engine.ssdpList.first().name.size(), c.nameLength);
+        QCOMPARE(s.engine.nameStr.size(), 1);
+        // Of each datagram only the first lines are read: the status line, LOCATION, SERVER, then ST.
+        const int stRead = qMin(int(datagram.count(st)), SSDPReply::kMaxLines - 3);
+        QVERIFY(datagram.count(st) > stRead || c.size < 10000);
+        QCOMPARE(log.count(QStringLiteral("ssdp重复项")), c.times * stRead - 1);
+    }
+}
+
+void TestDiscovery::devicesPerSearchAreBounded()
+{
+    LogCapture log;
+    Search s;
+    s.start();
+    // Each datagram names as many devices as its lines allow; 40 of them name more than a search takes.
+    int next = 0;
+    for (int d = 0; d < 40; ++d) {
+        QByteArray datagram = "HTTP/1.1 200 OK\r\nLOCATION:10.0.0.1\r\n";
+        for (int i = 0; i < SSDPReply::kMaxLines / 2 - 1; ++i)
+            datagram += "SERVER:dev_65z_" + QByteArray::number(next++) + "\r\nST:ssdp:quorvin_client\r\n";
+        s.socket()->receive(datagram);
+    }
+    QVERIFY(next > SSDPDiscovery::kMaxDevicesPerSearch);
+    QCOMPARE(s.engine.ssdpList.size(), SSDPDiscovery::kMaxDevicesPerSearch);
+    QCOMPARE(s.engine.nameStr.size(), SSDPDiscovery::kMaxDevicesPerSearch);
+    QCOMPARE(s.engine.ssdpList.last().name, QStringLiteral("dev_65z_%1").arg(SSDPDiscovery::kMaxDevicesPerSearch - 1));
+    QCOMPARE(log.count(QStringLiteral("This search has found 256 devices; further answers are ignored")), 1);
+
+    // The next search starts afresh.
+    s.socket()->completeSend();
+    QTRY_VERIFY_WITH_TIMEOUT(!s.engine.IsSearchDevice, 5000);
+    s.start();
+    s.socket()->receive(reply("dev_65z_9999", "10.0.0.2"));
+    QCOMPARE(entries(s.engine.ssdpList), QStringList{"dev_65z_9999|10.0.0.2"});
 }
 
 void TestDiscovery::windowPublishesInNameOrder()

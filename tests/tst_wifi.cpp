@@ -1,7 +1,10 @@
 // The NetworkManager backend against python3-dbusmock's NetworkManager template on a private bus
-// that this test starts and hands to the backend as DBUS_SYSTEM_BUS_ADDRESS.
+// that this test starts and hands to the backend as DBUS_SYSTEM_BUS_ADDRESS; the window's
+// non-blocking WifiFacts against the same mock and against a scripted backend that hangs.
 #include "core/utils.h"
+#include "platform/mainqueue.h"
 #include "platform/networkmanagerwifi.h"
+#include "platform/wififacts.h"
 #include "support/logcapture.h"
 
 #include <QDBusConnection>
@@ -12,6 +15,10 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -51,6 +58,52 @@ QStringList names(const QList<WifiInfo> &list)
     return out;
 }
 
+// "state|interface|ssid|scan,..." with null names shown as <null>.
+QString describe(const WifiSnapshot &s)
+{
+    static const char *const states[] = {"Unknown", "Available", "NoService", "NoDevice", "WifiOff"};
+    auto text = [](const QString &t) { return t.isNull() ? QStringLiteral("<null>") : t; };
+    QStringList scan;
+    for (const QString &name : s.scan)
+        scan << text(name);
+    return QStringList{QString::fromLatin1(states[int(s.state)]), text(s.interfaceName), text(s.ssid), scan.join(',')}
+        .join('|');
+}
+
+// Asks WifiFacts and collects its answers.
+struct Answers
+{
+    QStringList got;
+    void ask(const QObject *context)
+    {
+        WifiFacts::refresh(context, [this](const WifiSnapshot &s) { got << describe(s); });
+    }
+};
+
+class ScriptedWifi : public WifiInterface
+{
+public:
+    QString interfaceName() const override { return QStringLiteral("wlan9"); }
+    QString ssid() const override { return QStringLiteral("Shop"); }
+    QList<QString> cachedScanResults() const override { return {QStringLiteral("Shop"), QString()}; }
+};
+
+// A backend that answers only once the test opens the gate.
+struct Gate
+{
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> questions{0};
+
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        opened.notify_all();
+    }
+};
+
 } // namespace
 
 class TestWifi : public QObject
@@ -65,6 +118,8 @@ private slots:
     void noWifi_data();
     void noWifi();
     void hungServiceIsGivenUp();
+    void hungBackendAnswersUnknownAndRecovers();
+    void replyDecoding();
 
 private:
     // Starts the NetworkManager mock; false (with the reason) when it cannot start at all.
@@ -235,6 +290,16 @@ void TestWifi::wifiDeviceWithAccessPoints()
     for (const WifiInfo &w : utils->wifiList)
         QVERIFY(w.wifiPwd.isEmpty());
 
+    // The window's way: the same facts, without waiting, one question for both callers.
+    QObject context;
+    Answers answers;
+    answers.ask(&context);
+    answers.ask(&context);
+    QVERIFY(answers.got.isEmpty());
+    const QString expected = QStringLiteral("Available|wlan1|Office|Home,Office,<null>,Home,Café ☕");
+    QTRY_COMPARE_WITH_TIMEOUT(answers.got, (QStringList{expected, expected}), 10000);
+    QCOMPARE(describe(WifiFacts::last()), expected);
+
     const CliRun plain = runCli({QStringLiteral("wifi")});
     QCOMPARE(plain.exitCode, 0);
     QCOMPARE(plain.out,
@@ -280,10 +345,13 @@ void TestWifi::noWifi_data()
     QTest::addColumn<bool>("withService");
     QTest::addColumn<QString>("parameters");
     QTest::addColumn<bool>("withWifiDevice");
-    QTest::newRow("no NetworkManager") << false << QString() << false;
-    QTest::newRow("no Wi-Fi device") << true << QString() << false;
-    QTest::newRow("Wi-Fi switched off") << true << QStringLiteral("{\"WirelessEnabled\": false}") << true;
-    QTest::newRow("hardware switch off") << true << QStringLiteral("{\"WirelessHardwareEnabled\": false}") << true;
+    QTest::addColumn<QString>("snapshot"); // what WifiFacts answers
+    QTest::newRow("no NetworkManager") << false << QString() << false << "NoService|<null>|<null>|";
+    QTest::newRow("no Wi-Fi device") << true << QString() << false << "NoDevice|<null>|<null>|";
+    QTest::newRow("Wi-Fi switched off") << true << QStringLiteral("{\"WirelessEnabled\": false}") << true
+                                        << "WifiOff|<null>|<null>|";
+    QTest::newRow("hardware switch off") << true << QStringLiteral("{\"WirelessHardwareEnabled\": false}") << true
+                                         << "WifiOff|<null>|<null>|";
 }
 
 void TestWifi::noWifi()
@@ -291,6 +359,7 @@ void TestWifi::noWifi()
     QFETCH(bool, withService);
     QFETCH(QString, parameters);
     QFETCH(bool, withWifiDevice);
+    QFETCH(QString, snapshot);
     if (withService) {
         START_MOCK(parameters);
         QVERIFY(mock(kManagerPath, QStringLiteral("AddEthernetDevice"),
@@ -312,6 +381,12 @@ void TestWifi::noWifi()
     const CliRun plain = runCli({QStringLiteral("wifi")});
     QCOMPARE(plain.exitCode, 0);
     QCOMPARE(plain.out, QStringLiteral("current: none\n"));
+
+    // The window learns why there is no list.
+    QObject context;
+    Answers answers;
+    answers.ask(&context);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.got, QStringList{snapshot}, 10000);
 }
 
 void TestWifi::hungServiceIsGivenUp()
@@ -319,6 +394,16 @@ void TestWifi::hungServiceIsGivenUp()
     START_MOCK(QString());
     const QString device = addWifiDevice(QStringLiteral("mock_Wifi1"), QStringLiteral("wlan0"), kActivated);
     QVERIFY(!device.isEmpty());
+    const QString home = addAccessPoint(device, QStringLiteral("ap_home"), QStringLiteral("Home"));
+    QVERIFY(mock(device, QStringLiteral("AddProperty"),
+                 {kWirelessIface, QStringLiteral("ActiveAccessPoint"),
+                  QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusObjectPath(home))))})
+                .isValid());
+    QObject context;
+    Answers answers;
+    answers.ask(&context);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.got, QStringList{"Available|wlan0|Home|Home"}, 10000);
+
     QVERIFY(mock(kManagerPath, QStringLiteral("AddMethod"),
                  {kService, QStringLiteral("Hang"), QString(), QString(), QStringLiteral("import time; time.sleep(8)")})
                 .isValid());
@@ -331,6 +416,92 @@ void TestWifi::hungServiceIsGivenUp()
     QVERIFY(!NetworkManagerWifi::open());
     QVERIFY2(clock.elapsed() < 2 * NetworkManagerWifi::kCallTimeoutMs + 1000,
              qPrintable(QString::number(clock.elapsed())));
+
+    // The window is not kept waiting: the question returns at once, and the answer is Unknown with
+    // the last answer's interface and network but no list.
+    answers.got.clear();
+    clock.restart();
+    answers.ask(&context);
+    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(answers.got.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(answers.got, QStringList{"Unknown|wlan0|Home|"}, 10000);
+    QCOMPARE(describe(WifiFacts::last()), QStringLiteral("Unknown|wlan0|Home|"));
+}
+
+void TestWifi::hungBackendAnswersUnknownAndRecovers()
+{
+    const auto gate = std::make_shared<Gate>();
+    WifiInterface::setFactory([gate]() -> std::unique_ptr<WifiInterface> {
+        ++gate->questions;
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait_for(lock, std::chrono::seconds(30), [&gate] { return gate->open; });
+        return std::make_unique<ScriptedWifi>();
+    });
+    const WifiSnapshot before = WifiFacts::last();
+    const QString unknown = QStringLiteral("Unknown|%1|%2|").arg(describe(before).section('|', 1, 1),
+                                                                    describe(before).section('|', 2, 2));
+
+    // Two callers, one question; both hear Unknown once the bound has passed.
+    QObject context;
+    Answers answers;
+    QElapsedTimer clock;
+    clock.start();
+    answers.ask(&context);
+    answers.ask(&context);
+    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(answers.got.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(answers.got, (QStringList{unknown, unknown}), 10000);
+    QCOMPARE(gate->questions.load(), 1);
+
+    // Still hung: the next question is answered Unknown as well, and an answer whose context is
+    // gone is dropped.
+    answers.got.clear();
+    Answers orphan;
+    {
+        QObject gone;
+        orphan.ask(&gone);
+        answers.ask(&context);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answers.got, QStringList{unknown}, 10000);
+    QVERIFY(orphan.got.isEmpty());
+
+    // Once the backend answers again, so does the next question; an answer is a reaction of the
+    // main queue, so it waits while the queue is held (as while a dialog is open).
+    gate->release();
+    answers.got.clear();
+    {
+        const MainQueueHold hold;
+        answers.ask(&context);
+        QTest::qWait(300);
+        QVERIFY(answers.got.isEmpty());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answers.got, QStringList{"Available|wlan9|Shop|Shop,<null>"}, 10000);
+    QCOMPARE(describe(WifiFacts::last()), QStringLiteral("Available|wlan9|Shop|Shop,<null>"));
+    QVERIFY(orphan.got.isEmpty());
+    WifiInterface::setFactory({});
+}
+
+void TestWifi::replyDecoding()
+{
+    using NM = NetworkManagerWifi;
+    // SSID bytes: UTF-8, none for a hidden network; anything but bytes is no SSID.
+    QCOMPARE(NM::networkNameOf(NM::bytesOf(QVariant(QByteArray("Caf\xc3\xa9")))), QStringLiteral("Café"));
+    QVERIFY(NM::networkNameOf(NM::bytesOf(QVariant(QByteArray()))).isNull());
+    QVERIFY(NM::bytesOf(QVariant(42)).isEmpty());
+    QVERIFY(NM::bytesOf(QVariant(QStringLiteral("Home"))).isEmpty());
+    QVERIFY(NM::bytesOf(QVariant()).isEmpty());
+    // Bytes that are not UTF-8 still name a network, with replacement characters.
+    QCOMPARE(NM::networkNameOf(QByteArray("\xff")), QString(QChar::ReplacementCharacter));
+    // Object paths, one or a list; other values give none.
+    const QDBusObjectPath a(QStringLiteral("/org/freedesktop/NetworkManager/AccessPoint/1"));
+    const QDBusObjectPath b(QStringLiteral("/org/freedesktop/NetworkManager/AccessPoint/2"));
+    QCOMPARE(NM::objectPathOf(QVariant::fromValue(a)), a.path());
+    QVERIFY(NM::objectPathOf(QVariant(QStringLiteral("/not/a/path/value"))).isEmpty());
+    QCOMPARE(NM::objectPathsOf(QVariant::fromValue(QList<QDBusObjectPath>{a, b})), (QList<QString>{a.path(), b.path()}));
+    QVERIFY(NM::objectPathsOf(QVariant(QStringLiteral("ao"))).isEmpty());
+    // A property's value comes inside a variant.
+    QCOMPARE(NM::propertyValueOf(QVariant::fromValue(QDBusVariant(QVariant(true)))), QVariant(true));
+    QVERIFY(!NM::propertyValueOf(QVariant(true)).isValid());
 }
 
 QTEST_GUILESS_MAIN(TestWifi)

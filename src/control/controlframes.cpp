@@ -1,7 +1,9 @@
 #include "control/controlframes.h"
 
 #include "control/controltype.h"
-#include "core/utils.h"
+#include "control/devicelimits.h"
+#include "control/devicestatus.h"
+#include "core/byteorder.h"
 
 #include <iterator>
 
@@ -45,7 +47,7 @@ QByteArray ControlFrames::commandFrame(qint64 type, qint16 data)
     QByteArray frame;
     frame.reserve(6);
     frame.append(char(0x05)).append(kHead0).append(kHead1).append(char(getOrderFromType(type)));
-    frame.append(Utils::shortToByteArray(data));
+    ByteOrder::appendBigEndian<qint16>(frame, data);
     return frame;
 }
 
@@ -64,8 +66,14 @@ QByteArray ControlFrames::networkSwitchFrame(const QByteArray &name, const QByte
 
 QByteArray ControlFrames::timerFrame(const QString &dateTime, const QString &startTime, const QString &endTime)
 {
+    const QByteArray clock = dateTime.toUtf8();
+    const QByteArray on = startTime.toUtf8();
+    const QByteArray off = endTime.toUtf8();
+    if (clock.size() != DeviceLimits::kDateTimeTextLength || on.size() != DeviceLimits::kTimeTextLength
+        || off.size() != DeviceLimits::kTimeTextLength)
+        return QByteArray();
     QByteArray frame = QByteArray::fromHex("2935a40d130808");
-    frame.append(dateTime.toUtf8()).append(startTime.toUtf8()).append(endTime.toUtf8());
+    frame.append(clock).append(on).append(off);
     return frame;
 }
 
@@ -80,19 +88,66 @@ bool ControlFrames::checkRecvData(const QByteArray &data, qint64 type)
         && quint8(data.at(2)) == getOrderFromType(type);
 }
 
-ControlFrames::ListHead ControlFrames::decodeListHead(const QByteArray &head)
+ControlFrames::Parse ControlFrames::parseStatusRecord(QByteArrayView received)
 {
-    ListHead out;
-    if (head.size() < kListHeadLength || head.at(0) != kHead0 || head.at(1) != kHead1
-        || quint8(head.at(2)) != getOrderFromType(GetList))
-        return out;
-    // Taken as signed, a length with its top bit set is negative.
-    const qint32 n = Utils::byteArrayToInt(head.mid(3, 4));
-    if (n < 0)
-        return out;
-    out.ok = true;
-    out.length = qint64(n);
-    return out;
+    Parse p;
+    const qsizetype size = received.size();
+    if (size < DeviceStatus::kRecordLength) {
+        p.missing = DeviceStatus::kRecordLength - size;
+        return p;
+    }
+    const int l1 = quint8(received.at(18));
+    const int l2 = quint8(received.at(19));
+    // The texts are only cut out when both are at least 5 long.
+    if (l1 >= 5 && l2 >= 5 && 20 + l1 + l2 > size) {
+        p.outcome = Parse::Invalid;
+        return p;
+    }
+    p.outcome = Parse::Complete;
+    p.consumed = size;
+    return p;
+}
+
+ControlFrames::Parse ControlFrames::parseListHead(QByteArrayView received)
+{
+    Parse p;
+    const char header[3] = {kHead0, kHead1, char(getOrderFromType(GetList))};
+    for (qsizetype i = 0; i < 3 && i < received.size(); ++i) {
+        if (received.at(i) != header[i]) {
+            p.outcome = Parse::Invalid;
+            return p;
+        }
+    }
+    if (received.size() < kListHeadLength) {
+        p.missing = kListHeadLength - received.size();
+        return p;
+    }
+    const quint32 n = ByteOrder::fromBigEndian<quint32>(received, 3);
+    if (qint64(n) > DeviceLimits::kMaxListBodyBytes) {
+        p.outcome = Parse::Invalid;
+        p.bodyLength = n;
+        return p;
+    }
+    p.outcome = Parse::Complete;
+    p.consumed = kListHeadLength;
+    p.bodyLength = n;
+    return p;
+}
+
+ControlFrames::Parse ControlFrames::parseListBody(QByteArrayView received, qint64 announced)
+{
+    Parse p;
+    if (announced < 0 || announced > DeviceLimits::kMaxListBodyBytes) {
+        p.outcome = Parse::Invalid;
+        return p;
+    }
+    if (received.size() < announced) {
+        p.missing = qsizetype(announced) - received.size();
+        return p;
+    }
+    p.outcome = Parse::Complete;
+    p.consumed = qsizetype(announced);
+    return p;
 }
 
 bool ControlFrames::isPasswordAccepted(const QByteArray &reply)

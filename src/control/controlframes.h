@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
@@ -52,7 +53,8 @@ public:
     //   7  19 date-time   "yyyy-MM-dd HH:mm:ss", the computer's local clock
     //   26 8  on          "HH:mm:ss"
     //   34 8  off         "HH:mm:ss"
-    // Bytes 0 and 4..6 are constants, not computed: callers always pass 19, 8 and 8 characters.
+    // Bytes 0 and 4..6 are constants, not computed, so texts whose UTF-8 lengths are not 19, 8 and 8
+    // would make them lie: such texts give a null array.
     static QByteArray timerFrame(const QString &dateTime, const QString &startTime, const QString &endTime);
 
     // Password write: the UTF-8 bytes of the 8 characters typed, nothing else (no length, no header).
@@ -68,20 +70,42 @@ public:
     // Passes when the three bytes are there and the order byte is that of `type`.
     static bool checkRecvData(const QByteArray &data, qint64 type);
 
-    // List head, the first answer to GetList, read as exactly 7 bytes:
+    // --- reading the device's stream ---
+    //
+    // The readers below look at the bytes received so far for the reply in flight (a status record,
+    // a list head, a list body) and say how much of it the reply takes. None of them touches a
+    // socket: the control client reads, collects and calls them.
+    struct Parse
+    {
+        enum Outcome {
+            Complete,   // the reply is the first `consumed` bytes
+            Incomplete, // more bytes are needed, at least `missing` more
+            Invalid,    // no further bytes can make this a good reply
+        };
+        Outcome outcome = Incomplete;
+        qsizetype consumed = 0;
+        qsizetype missing = 0;
+        qint64 bodyLength = 0; // a list head: the body length it announces (also one over the bound)
+    };
+
+    // Status record, the answer to GetStatus (layout in devicestatus.h). It has no length of its
+    // own: every record has at least 42 bytes, a newer device's may go on with its firmware versions,
+    // so a record is complete at 42 bytes and then takes every byte received. Time texts that run past
+    // the bytes received when 42 are there cannot be a record (they would run into the fixed fields
+    // from byte 36 on): invalid.
+    static Parse parseStatusRecord(QByteArrayView received);
+
+    // List head, the first answer to GetList, exactly 7 bytes:
     //   0  1  0x35        header
     //   1  1  0xA4        header
     //   2  1  0x0B        order byte of GetList
-    //   3  4  N           bytes of list body that follow; 0: empty list, no body
-    // A head with a wrong header, fewer than 7 bytes, or an N with its top bit set (2 GiB or more:
-    // no real list is that long) is wrong.
+    //   3  4  N           bytes of list body that follow, unsigned; 0: empty list, no body
+    // Invalid as soon as a header byte is wrong, or when N is over DeviceLimits::kMaxListBodyBytes.
     static constexpr int kListHeadLength = 7;
-    struct ListHead
-    {
-        bool ok = false;
-        qint64 length = 0;
-    };
-    static ListHead decodeListHead(const QByteArray &head);
+    static Parse parseListHead(QByteArrayView received);
+
+    // List body: exactly the `announced` bytes of the head (which never exceeds the bound).
+    static Parse parseListBody(QByteArrayView received, qint64 announced);
 
     // Password reply: accepted when byte 0 is the character '1', whatever follows.
     static bool isPasswordAccepted(const QByteArray &reply);

@@ -1,13 +1,16 @@
 #include "control/controlsocket.h"
 
 #include "control/controlframes.h"
+#include "control/devicelimits.h"
 #include "control/devicestatus.h"
 #include "core/utils.h"
 #include "platform/log.h"
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <mutex>
+#include <utility>
 
 controlSocket *controlSocket::shareInstance()
 {
@@ -113,14 +116,27 @@ void controlSocket::dealWithRecvData(const QByteArray &data, qint64 type)
 
 void controlSocket::dealWithRecvListHead(AsyncTcpSocket *sock, const QByteArray &data)
 {
-    const ControlFrames::ListHead head = ControlFrames::decodeListHead(data);
-    if (!head.ok) {
+    collect(data);
+    const ControlFrames::Parse head = ControlFrames::parseListHead(m_reply);
+    if (head.outcome == ControlFrames::Parse::Incomplete) {
+        sock->readDataToLength(head.missing, remainingTimeout(), GetList);
+        return;
+    }
+    m_reply.clear();
+    if (head.outcome == ControlFrames::Parse::Invalid) {
+        if (head.bodyLength > DeviceLimits::kMaxListBodyBytes)
+            Log::line(QStringLiteral("The device announced a play-list of %1 bytes; no play-list is longer than %2")
+                          .arg(head.bodyLength)
+                          .arg(DeviceLimits::kMaxListBodyBytes));
         replyError();
         return;
     }
-    if (head.length != 0) {
-        // currentIns stays GetList: the download is not over before the body is in.
-        sock->readDataToLength(head.length, double(timeout), ListData);
+    if (head.bodyLength != 0) {
+        // currentIns stays GetList: the download is not over before the body is in. The body's
+        // read has a time-out of its own.
+        m_listLength = head.bodyLength;
+        m_replyClock.start();
+        sock->readDataToLength(head.bodyLength, double(timeout), ListData);
         return;
     }
     currentIns = -1;
@@ -131,12 +147,25 @@ void controlSocket::dealWithRecvListHead(AsyncTcpSocket *sock, const QByteArray 
 
 void controlSocket::dealWithRecvListData(AsyncTcpSocket *sock, const QByteArray &data)
 {
-    Q_UNUSED(sock);
+    collect(data);
+    const ControlFrames::Parse body = ControlFrames::parseListBody(m_reply, m_listLength);
+    if (body.outcome == ControlFrames::Parse::Incomplete) {
+        sock->readDataToLength(body.missing, remainingTimeout(), ListData);
+        return;
+    }
+    QByteArray bytes = std::exchange(m_reply, QByteArray());
+    if (body.outcome == ControlFrames::Parse::Invalid) {
+        replyError();
+        return;
+    }
+    // The reads ask for exactly the body; should more ever be there, it is not the list's.
+    if (bytes.size() > body.consumed)
+        bytes.truncate(body.consumed);
     currentIns = -1;
-    Util->saveFileListToStorage(data);
+    Util->saveFileListToStorage(bytes);
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    const QString text = decoder.decode(data);
+    const QString text = decoder.decode(bytes);
     fileListContent = decoder.hasError() ? QString() : text;
     Log::line(fileListContent.isNull() ? QStringLiteral("(null)") : fileListContent);
     report(getStatusFromControltype(ListData));
@@ -150,7 +179,20 @@ QString controlSocket::getStorageInfo(const QByteArray &data)
 void controlSocket::sendTimer(const QString &dateTime, const QString &startTime, const QString &endTime)
 {
     currentIns = OpenTimer;
-    sendData(ControlFrames::timerFrame(dateTime, startTime, endTime), OpenTimer);
+    const QByteArray frame = ControlFrames::timerFrame(dateTime, startTime, endTime);
+    if (frame.isNull()) {
+        // The frame's length bytes are fixed: other texts would be misread by the device.
+        Log::line(QStringLiteral("The timer texts have %1, %2 and %3 bytes, not %4, %5 and %5; nothing is sent")
+                      .arg(dateTime.toUtf8().size())
+                      .arg(startTime.toUtf8().size())
+                      .arg(endTime.toUtf8().size())
+                      .arg(DeviceLimits::kDateTimeTextLength)
+                      .arg(DeviceLimits::kTimeTextLength));
+        currentIns = -1;
+        report(SendFailed);
+        return;
+    }
+    sendData(frame, OpenTimer);
 }
 
 void controlSocket::sendAp2Sta(const QString &name, const QString &pwd)
@@ -184,8 +226,9 @@ void controlSocket::setSta2Ap()
 void controlSocket::changeToNetWork(const QByteArray &pwd)
 {
     currentIns = Password;
-    if (socket)
-        socket->writeData(pwd, double(timeout), Password);
+    // While disconnected this reports SendFailed and goes idle, as every send does; otherwise the
+    // client would look busy until the next disconnection.
+    sendData(pwd, Password);
 }
 
 void controlSocket::socketDidConnectToHost(AsyncTcpSocket *sock, const QString &host, quint16 hostPort)
@@ -201,6 +244,7 @@ void controlSocket::socketDidDisconnect(AsyncTcpSocket *sock, const QString &err
 {
     Q_UNUSED(sock);
     disconnectError = error;
+    m_reply.clear();
     Log::line(QStringLiteral("与服务器断开"));
     // The delegate reads the command that was in flight during this report.
     report(Disconnected);
@@ -210,6 +254,10 @@ void controlSocket::socketDidDisconnect(AsyncTcpSocket *sock, const QString &err
 void controlSocket::socketDidWriteDataWithTag(AsyncTcpSocket *sock, qint64 tag)
 {
     Log::line(QStringLiteral("成功发送数据"));
+    if (tag == GetList || tag == GetStatus) {
+        m_reply.clear();
+        m_replyClock.start();
+    }
     if (tag == GetList) {
         Log::line(QStringLiteral("获取列表信息"));
         sock->readDataToLength(ControlFrames::kListHeadLength, double(timeout), GetList);
@@ -226,7 +274,7 @@ void controlSocket::socketDidReadData(AsyncTcpSocket *sock, const QByteArray &da
         dealWithRecvListHead(sock, data);
         break;
     case GetStatus:
-        applyStatusRecord(data);
+        dealWithRecvStatus(sock, data);
         break;
     case ListData:
         dealWithRecvListData(sock, data);
@@ -274,37 +322,58 @@ void controlSocket::replyError()
     report(ReplyError);
 }
 
-void controlSocket::applyStatusRecord(const QByteArray &data)
+void controlSocket::collect(const QByteArray &data)
 {
-    // A record cut short (or whose time texts claim more bytes than it has) would be read past its
-    // end; it is a wrong answer, and the last good record stays in place.
-    if (!DeviceStatus::isCompleteRecord(data)) {
+    // The first read is taken as it is, without a copy.
+    if (m_reply.isEmpty())
+        m_reply = data;
+    else
+        m_reply.append(data);
+}
+
+double controlSocket::remainingTimeout() const
+{
+    // A read needs some time-out: one with nothing left times out at once.
+    const double left = double(timeout) - double(m_replyClock.elapsed()) / 1000.0;
+    return std::max(left, 0.001);
+}
+
+void controlSocket::dealWithRecvStatus(AsyncTcpSocket *sock, const QByteArray &data)
+{
+    collect(data);
+    const ControlFrames::Parse record = ControlFrames::parseStatusRecord(m_reply);
+    if (record.outcome == ControlFrames::Parse::Incomplete) {
+        // Over Wi-Fi a record may come in pieces: read on, within the read's time-out.
+        sock->readData(remainingTimeout(), GetStatus);
+        return;
+    }
+    const QByteArray bytes = std::exchange(m_reply, QByteArray());
+    if (record.outcome == ControlFrames::Parse::Invalid) {
+        // The last good record stays in place.
         replyError();
         return;
     }
-    Util->setDeviceStatus(std::make_shared<const DeviceStatus>(DeviceStatus::initWithData(data)));
+    // A complete record takes every byte received (record.consumed is all of them).
+    applyStatusRecord(bytes);
+}
+
+void controlSocket::applyStatusRecord(const QByteArray &data)
+{
+    const auto status = std::make_shared<const DeviceStatus>(DeviceStatus::initWithData(data));
+    Util->setDeviceStatus(status);
     recvData = data;
     currentIns = -1;
-    const quint8 running = quint8(data.at(3));
-    const quint8 generation = quint8(data.at(4));
-    Util->IsDeviceRunning = running != 0;
-    if (generation > 1) {
-        Util->IsNewDeviceType = true;
-        if (data.size() >= DeviceStatus::kVersionedRecordLength) {
-            Util->isHaveVersion = true;
-            Util->BaseVersion0 = quint8(data.at(42));
-            Util->BaseVersion1 = quint8(data.at(43));
-            Util->CoreVersion0 = quint8(data.at(44));
-            Util->CoreVersion1 = quint8(data.at(45));
-        } else {
-            Util->isHaveVersion = false;
-        }
-    } else {
-        Util->IsNewDeviceType = false;
-        // An older device has no versions to show: keeping the last ones would show another
-        // device's firmware in the window's title.
-        Util->isHaveVersion = false;
+    Util->IsDeviceRunning = status->isDeviceRunning;
+    Util->IsNewDeviceType = status->isNewDeviceType;
+    // An older device has no versions to show: keeping the last ones would show another device's
+    // firmware in the window's title. The numbers stay; the flag says they do not apply.
+    Util->isHaveVersion = status->isNewDeviceType && status->isHaveVersion;
+    if (Util->isHaveVersion) {
+        Util->BaseVersion0 = status->baseVersion0;
+        Util->BaseVersion1 = status->baseVersion1;
+        Util->CoreVersion0 = status->coreVersion0;
+        Util->CoreVersion1 = status->coreVersion1;
     }
-    Util->setDeviceStorage(getStorageInfo(data));
+    Util->setDeviceStorage(status->SDCapacity);
     report(StatusReceived);
 }

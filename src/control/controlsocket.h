@@ -4,6 +4,7 @@
 #include "platform/asynctcpsocket.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <atomic>
@@ -54,13 +55,14 @@ public:
     void dealWithRecvListData(AsyncTcpSocket *sock, const QByteArray &data);
     static QString getStorageInfo(const QByteArray &data);
 
-    // OpenTimer with the 19-character local date-time and the two 8-character times.
+    // OpenTimer with the 19-character local date-time and the two 8-character times. Texts whose
+    // UTF-8 lengths are not 19, 8 and 8 are refused with SendFailed.
     void sendTimer(const QString &dateTime, const QString &startTime, const QString &endTime);
     // Moves the device onto the Wi-Fi network. A null name or password sends nothing; together
     // they may have at most 249 UTF-8 bytes, longer input is refused with SendFailed.
     void sendAp2Sta(const QString &name, const QString &pwd);
     void setSta2Ap();
-    // Writes the device password's bytes as they are; called only while connected.
+    // Writes the device password's bytes as they are; while disconnected, SendFailed.
     void changeToNetWork(const QByteArray &pwd);
 
     std::unique_ptr<AsyncTcpSocket> socket;
@@ -92,7 +94,17 @@ private:
     ~controlSocket() override = default;
 
     void report(qint64 event);
+    void dealWithRecvStatus(AsyncTcpSocket *sock, const QByteArray &data);
     void applyStatusRecord(const QByteArray &data);
     // Ends the command in flight with ReplyError.
     void replyError();
+
+    // The reply in flight (status record, list head, list body) is collected over reads until its
+    // reader in ControlFrames says it is complete; the reads after the first get what is left of
+    // the reply's time-out, so a device that sends a byte now and then cannot stretch it.
+    void collect(const QByteArray &data);
+    double remainingTimeout() const;
+    QByteArray m_reply;
+    QElapsedTimer m_replyClock;
+    qint64 m_listLength = 0; // the body length that the last list head announced
 };

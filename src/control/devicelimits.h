@@ -70,4 +70,11 @@ inline QString timerDateTimeText(const QDateTime &local)
     return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+// The longest play-list text we take from the device: 1 MiB. A record is "name,size,times," and a
+// line break; with a name of at most 255 bytes it is under 300 bytes, so 1 MiB holds more than 3,500
+// records of the longest names (some 30,000 of the usual ones), where a device's storage holds a few
+// hundred short videos. A longer announcement is no play-list, and would not arrive within the read's
+// 3 s time-out on a weak Wi-Fi link anyway.
+inline constexpr qint64 kMaxListBodyBytes = qint64(1) << 20;
+
 } // namespace DeviceLimits

@@ -1,9 +1,7 @@
 #include "control/devicestatus.h"
 
-#include "core/utils.h"
+#include "core/byteorder.h"
 #include "platform/log.h"
-
-#include <QtEndian>
 
 namespace {
 
@@ -85,8 +83,10 @@ DeviceStatus DeviceStatus::initWithData(const QByteArray &data)
     auto has = [size](qsizetype offset, qsizetype width) { return offset + width <= size; };
     auto byte = [&data](qsizetype offset) { return quint8(data.at(offset)); };
 
-    if (has(3, 1))
+    if (has(3, 1)) {
         s.isRunning = byte(3) == 1;
+        s.isDeviceRunning = byte(3) != 0;
+    }
     if (has(8, 1))
         s.resolution = byte(8) == 1 ? 512 : 256;
     if (has(4, 1)) {
@@ -96,6 +96,14 @@ DeviceStatus DeviceStatus::initWithData(const QByteArray &data)
             s.isBreathLight = byte(39) != 1;
             s.isBlueTooth = byte(40) == 1;
             s.isAutoStart = byte(41) == 1;
+        }
+        s.isNewDeviceType = byte(4) > 1;
+        if (s.isNewDeviceType && has(42, 4)) {
+            s.isHaveVersion = true;
+            s.baseVersion0 = byte(42);
+            s.baseVersion1 = byte(43);
+            s.coreVersion0 = byte(44);
+            s.coreVersion1 = byte(45);
         }
     }
     if (has(9, 1))
@@ -121,18 +129,6 @@ DeviceStatus DeviceStatus::initWithData(const QByteArray &data)
     return s;
 }
 
-bool DeviceStatus::isCompleteRecord(const QByteArray &data)
-{
-    if (data.size() < kRecordLength)
-        return false;
-    const int l1 = quint8(data.at(18));
-    const int l2 = quint8(data.at(19));
-    // The texts are only cut out when both are at least 5 long.
-    if (l1 < 5 || l2 < 5)
-        return true;
-    return 20 + l1 + l2 <= data.size();
-}
-
 QString DeviceStatus::getStorageInfo(const QByteArray &data)
 {
     const qint64 bytes = byteArrayToLong(data.mid(10, 8));
@@ -141,11 +137,11 @@ QString DeviceStatus::getStorageInfo(const QByteArray &data)
 
 qint64 DeviceStatus::byteArrayToLong(const QByteArray &bytes)
 {
-    return Utils::byteArrayToLong(bytes);
+    return ByteOrder::fromBigEndian<qint64>(bytes);
 }
 
 qint16 DeviceStatus::ByteArrayToShort(quint8 high, quint8 low)
 {
-    const uchar bytes[2] = {high, low};
-    return qFromBigEndian<qint16>(bytes);
+    const char bytes[2] = {char(high), char(low)};
+    return ByteOrder::fromBigEndian<qint16>(QByteArrayView(bytes, 2));
 }

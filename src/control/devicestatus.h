@@ -53,6 +53,7 @@ public:
 //   40  1   bluetooth           isBlueTooth when 1; only when isNewDevice
 //   41  1   auto-start          isAutoStart when 1; only when isNewDevice
 //   42  4   firmware            base major, minor, core major, minor; records of 46 bytes or more
+//                               whose byte 4 is above 1
 class DeviceStatus
 {
 public:
@@ -61,17 +62,18 @@ public:
 
     DeviceStatus() = default;
     // Logs the bytes and decodes them. Never reads past the end: a field that is not there keeps
-    // its fresh value. Whether a record is whole is isCompleteRecord's question.
+    // its fresh value. Whether a record is whole is ControlFrames::parseStatusRecord's question.
     static DeviceStatus initWithData(const QByteArray &data);
-
-    // At least 42 bytes, and the time texts (when they are read) end inside the record.
-    static bool isCompleteRecord(const QByteArray &data);
 
     static QString getStorageInfo(const QByteArray &data);
     static qint64 byteArrayToLong(const QByteArray &bytes);
     static qint16 ByteArrayToShort(quint8 high, quint8 low);
 
     bool isRunning = false;
+    // Two rules tell a newer device, and both are the device family's own. The switch bytes 39..41
+    // exist only in the layouts of generations 6 and 10 (isNewDevice); any generation above the
+    // first (byte 4 > 1, isNewDeviceType) is a newer device whose record may carry the firmware
+    // versions in 42..45. So a generation-2 record is newer, with versions, yet has no switches.
     bool isNewDevice = false;
     bool isAutoStart = false;
     bool isBlueTooth = false;
@@ -86,4 +88,13 @@ public:
     QString SDCapacity = QStringLiteral("4096M");
     Time openTime;
     Time closeTime;
+
+    // What the shared state takes over when the record arrives (Utils' fields of the same names).
+    bool isDeviceRunning = false; // byte 3 is not 0 (isRunning wants exactly 1)
+    bool isNewDeviceType = false; // generation (byte 4, extraFuncLength) above 1
+    bool isHaveVersion = false;   // a newer device's record of 46 bytes or more
+    qint64 baseVersion0 = 0;      // bytes 42..45 when isHaveVersion: base major, minor,
+    qint64 baseVersion1 = 0;      // core major, minor
+    qint64 coreVersion0 = 0;
+    qint64 coreVersion1 = 0;
 };

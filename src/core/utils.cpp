@@ -1,5 +1,6 @@
 #include "core/utils.h"
 
+#include "core/byteorder.h"
 #include "platform/documents.h"
 #include "platform/log.h"
 #include "platform/mainqueue.h"
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSaveFile>
-#include <QtEndian>
 
 #include <mutex>
 
@@ -122,23 +122,17 @@ bool Utils::saveFileListToStorage(const QByteArray &bytes) const
 
 QByteArray Utils::shortToByteArray(qint16 value)
 {
-    QByteArray out(2, Qt::Uninitialized);
-    qToBigEndian<qint16>(value, out.data());
-    return out;
+    return ByteOrder::toBigEndian<qint16>(value);
 }
 
 qint32 Utils::byteArrayToInt(const QByteArray &bytes)
 {
-    if (bytes.size() < 4)
-        return 0;
-    return qFromBigEndian<qint32>(bytes.constData());
+    return ByteOrder::fromBigEndian<qint32>(bytes);
 }
 
 qint64 Utils::byteArrayToLong(const QByteArray &bytes)
 {
-    if (bytes.size() < 8)
-        return 0;
-    return qFromBigEndian<qint64>(bytes.constData());
+    return ByteOrder::fromBigEndian<qint64>(bytes);
 }
 
 QString Utils::fileSizeToshow(qint64 size)

@@ -1,11 +1,11 @@
 #include "discovery/ssdpdiscovery.h"
 
 #include "core/utils.h"
+#include "discovery/ssdpreply.h"
 #include "platform/log.h"
 #include "platform/mainqueue.h"
 
 #include <QPointer>
-#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -72,6 +72,7 @@ void SSDPDiscovery::UPnPDiscovery()
     Log::line(QStringLiteral("点击了联网按钮"));
     IsSearchDevice = true;
     ++m_search;
+    m_toldFull = false;
     ssdpList.clear();
     Utils::shareInstance()->deviceSearchList.clear();
     listContent.clear();
@@ -150,47 +151,35 @@ void SSDPDiscovery::udpSocketDidReceiveData(AsyncUdpSocket *sock, const QByteArr
 {
     if (sock != ssdpSocket.get())
         return;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(data);
-    if (decoder.hasError())
-        text = QString();
+    const QString text = SSDPReply::decode(data);
     Log::line(QStringLiteral("recv:%1").arg(text.isNull() ? QStringLiteral("(null)") : text));
     parseStr(text);
 }
 
 void SSDPDiscovery::parseStr(const QString &str)
 {
-    if (str.isEmpty() || !str.startsWith(QLatin1String("HTTP/1.1 200 OK")))
-        return;
-    const QString stLine = QStringLiteral("ST:ssdp:") + ssdpST;
-    // Name and address belong to this datagram only.
-    QString name;
-    QString address;
-    const QStringList lines = str.split(QStringLiteral("\r\n"));
-    for (const QString &line : lines) {
-        if (line.contains(QLatin1String("LOCATION"))) {
-            address = QString(line).remove(QStringLiteral("LOCATION:"));
-        } else if (line.contains(QLatin1String("SERVER"))) {
-            name = QString(line).remove(QStringLiteral("SERVER:"));
-        } else if (line.contains(QLatin1String("ST"))) {
-            if (line != stLine)
-                continue;
-            // A device whose ST line came before its name or its address can be neither told from
-            // the others nor reached: drop it.
-            if (name.isEmpty() || address.isEmpty())
-                continue;
-            const bool repeat = IsSsdpRepeat(name);
-            nameStr.append(name);
-            if (repeat)
-                Log::line(QStringLiteral("ssdp重复项"));
-            else
-                ssdpList.append(SSDPInfo(name, address));
+    const QList<SSDPInfo> announced = SSDPReply::devices(str, ssdpST);
+    for (const SSDPInfo &info : announced) {
+        if (IsSsdpRepeat(info.name)) {
+            Log::line(QStringLiteral("ssdp重复项"));
+            continue;
         }
+        if (ssdpList.size() >= kMaxDevicesPerSearch) {
+            if (!m_toldFull)
+                Log::line(QStringLiteral("This search has found %1 devices; further answers are ignored")
+                              .arg(kMaxDevicesPerSearch));
+            m_toldFull = true;
+            return;
+        }
+        nameStr.insert(info.name);
+        ssdpList.append(info);
     }
 }
 
 bool SSDPDiscovery::IsSsdpRepeat(const QString &name) const
 {
+    // The exact name: a name that is part of another (shop_65z_1 beside shop_65z_10) is another
+    // device.
     return nameStr.contains(name);
 }
 

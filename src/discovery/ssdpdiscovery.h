@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +42,10 @@ public:
 // The owner calls InitSSDP once, empties nameStr before every search it starts (so the repeat test
 // starts afresh) and then calls UPnPDiscovery; it clears IsSearchDevice whenever its screen is
 // shown again (clearSearchDevice).
+//
+// What answers can add is bounded: a datagram is read up to SSDPReply::kMaxLines lines, and one
+// search takes at most kMaxDevicesPerSearch devices, so a flood of answers or one crafted datagram
+// costs little time and memory.
 class SSDPDiscovery : public AsyncUdpSocketDelegate
 {
 public:
@@ -60,9 +65,9 @@ public:
     void bindUdpPort();
     // Starts one search, unless one is running.
     void UPnPDiscovery();
-    // Adds the devices that one received datagram announces to ssdpList.
+    // Adds the devices that one received datagram announces to ssdpList (SSDPReply reads them).
     void parseStr(const QString &str);
-    // Whether the name occurs anywhere in the names seen in this search (nameStr).
+    // Whether a device of exactly this name has been taken in this search (nameStr).
     bool IsSsdpRepeat(const QString &name) const;
     // listContent becomes the names of Utils::deviceSearchList, sorted.
     void generateContent();
@@ -79,10 +84,12 @@ public:
     std::unique_ptr<AsyncUdpSocket> ssdpSocket; // null once it has closed, until the next search
     bool IsSearchDevice = false;
     QList<SSDPInfo> ssdpList; // accepted in the current search, in order of arrival
-    QString nameStr;          // every name seen in the current search, concatenated
+    QSet<QString> nameStr;    // the names taken in the current search
     QStringList listContent;  // the names offered for selection
 
     static constexpr quint16 kDevicePort = 1900;
+    // Far more displays than one shared network holds, and than a drop-down serves.
+    static constexpr int kMaxDevicesPerSearch = 256;
     static constexpr double kSendTimeout = 3.0;
     // The length of the window in milliseconds; tests shorten it.
     int searchWindowMs = 4000;
@@ -103,6 +110,7 @@ private:
     SocketFactory m_factory;
     // Numbers the searches, so that the window of an earlier search never ends a later one.
     quint64 m_search = 0;
+    bool m_toldFull = false; // the log has said that this search took all the devices it takes
     // The context of the reactions the engine posts: they are dropped once the engine is gone.
     QObject m_context;
 };

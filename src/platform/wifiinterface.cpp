@@ -3,7 +3,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-std::unique_ptr<WifiInterface> systemWifiInterface();
+std::unique_ptr<WifiInterface> systemWifiInterface(WifiInterface::Absence *why);
 
 namespace {
 QMutex factoryMutex;
@@ -14,14 +14,25 @@ WifiInterface::Factory &factory()
 }
 } // namespace
 
-std::unique_ptr<WifiInterface> WifiInterface::defaultInterface()
+std::unique_ptr<WifiInterface> WifiInterface::defaultInterface(Absence *why)
 {
     Factory f;
     {
         QMutexLocker lock(&factoryMutex);
         f = factory();
     }
-    return f ? f() : systemWifiInterface();
+    Absence absence = Absence::None;
+    std::unique_ptr<WifiInterface> wifi;
+    if (f) {
+        wifi = f();
+        if (!wifi)
+            absence = Absence::NoDevice;
+    } else {
+        wifi = systemWifiInterface(&absence);
+    }
+    if (why)
+        *why = wifi ? Absence::None : absence;
+    return wifi;
 }
 
 void WifiInterface::setFactory(Factory f)

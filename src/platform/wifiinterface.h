@@ -21,11 +21,27 @@ public:
     // network's entry is a null string.
     virtual QList<QString> cachedScanResults() const = 0;
 
+    // Whether a question to the system went unanswered (it timed out) since the interface was
+    // opened, so that what it said may be incomplete.
+    virtual bool gaveUp() const { return false; }
+
+    // Why there is no default interface.
+    enum class Absence {
+        None,      // there is one
+        NoService, // the system service that knows about Wi-Fi is not there
+        NoDevice,  // the computer has no Wi-Fi device
+        WifiOff,   // Wi-Fi is switched off
+        NoAnswer,  // the service did not answer in time
+    };
+
     // The default Wi-Fi interface, or null when the computer has none, it is switched off, or the
-    // system service that knows about Wi-Fi is not there.
-    static std::unique_ptr<WifiInterface> defaultInterface();
+    // system service that knows about Wi-Fi is not there (or does not answer); `why` says which.
+    static std::unique_ptr<WifiInterface> defaultInterface(Absence *why = nullptr);
 
     using Factory = std::function<std::unique_ptr<WifiInterface>()>;
-    // Replaces the system backend (an empty factory restores it).
+    // Replaces the system backend (an empty factory restores it); a null interface from a factory
+    // counts as NoDevice. Safe to call while another thread asks: each question takes a copy of the
+    // factory that is current when it starts, so whatever the factory uses must outlive the
+    // questions already under way.
     static void setFactory(Factory factory);
 };

@@ -140,7 +140,7 @@ void ConnectViewController::clickToSearchDevice()
 {
     ui.searchComboBoxView->clearSelectedValue();
     IsReadyForNetworkConnect = false;
-    upnp.nameStr = QString();
+    upnp.nameStr.clear();
     upnp.UPnPDiscovery();
     ui.btnSearchDevice->hide();
     ui.circleProgress->show();
