@@ -54,6 +54,7 @@ private slots:
     void movesAndCountsRefusedWhileUploading();
     void deleteAndClear_data();
     void deleteAndClear();
+    void refusedDeleteReadsTheListAgain();
     void doubleClickPlaysTheClickedRow();
     void uploadAPicture();
     void refusedAndFailedUploads();
@@ -267,6 +268,27 @@ void TestPlaylist::deleteAndClear()
     }
     if (action == QLatin1String("clear") && rowsLeft == 0)
         QTRY_COMPARE(h.message(), h.text("tip_ClearList"));
+}
+
+void TestPlaylist::refusedDeleteReadsTheListAgain()
+{
+    // The device answers the delete wrongly: the row was taken off at once, and whether the device
+    // still holds it is unknown, so its own list is read again and shown.
+    SimConfig config;
+    config.wrongOrder = {QStringLiteral("DeleteItem")};
+    WindowHarness h;
+    QVERIFY(openWithList(h, config));
+    ShowPlaylistViewController *s = screen(h);
+    h.presenter.script({{DialogPresenter::Button::OK, QString()}});
+    h.log.clear();
+    s->deleteItem(0);
+    QCOMPARE(s->itemCount(), qint64(2));
+    // This device did delete it; another might not have: either way the table is the device's.
+    h.sim->state().playlist.append({QStringLiteral("kept.mp4"), QStringLiteral("1.0M"), QStringLiteral("1")});
+    QTRY_VERIFY_WITH_TIMEOUT(h.log.contains(QStringLiteral("发送指令：下载文件列表")), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(s->itemCount(), qint64(3), 5000);
+    QCOMPARE(names(s->contentArray),
+             QStringList({QStringLiteral("logo.mp4"), QStringLiteral("promo.mp4"), QStringLiteral("kept.mp4")}));
 }
 
 void TestPlaylist::doubleClickPlaysTheClickedRow()

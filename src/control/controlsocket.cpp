@@ -85,8 +85,7 @@ void controlSocket::sendData(const QByteArray &data, qint64 tag)
         return;
     }
     Log::line(QStringLiteral("网络未连接，无法发送数据"));
-    currentIns = -1;
-    report(SendFailed);
+    failCommand(tag, SendFailed);
 }
 
 quint8 controlSocket::getOrderFromType(qint64 type)
@@ -188,8 +187,7 @@ void controlSocket::sendTimer(const QString &dateTime, const QString &startTime,
                       .arg(endTime.toUtf8().size())
                       .arg(DeviceLimits::kDateTimeTextLength)
                       .arg(DeviceLimits::kTimeTextLength));
-        currentIns = -1;
-        report(SendFailed);
+        failCommand(OpenTimer, SendFailed);
         return;
     }
     sendData(frame, OpenTimer);
@@ -209,8 +207,7 @@ void controlSocket::sendAp2Sta(const QString &name, const QString &pwd)
         Log::line(QStringLiteral("wifi名称和密码过长:%1字节,最多%2字节")
                       .arg(nameBytes.size() + pwdBytes.size())
                       .arg(ControlFrames::kMaxNetworkText));
-        currentIns = -1;
-        report(SendFailed);
+        failCommand(Ap2Sta, SendFailed);
         return;
     }
     currentIns = Ap2Sta;
@@ -315,11 +312,17 @@ void controlSocket::report(qint64 event)
         delegate->delegateOfControlSocket(event);
 }
 
+void controlSocket::failCommand(qint64 type, qint64 event)
+{
+    failedIns = type;
+    currentIns = -1;
+    report(event);
+}
+
 void controlSocket::replyError()
 {
     Log::line(QStringLiteral("返回数据错误"));
-    currentIns = -1;
-    report(ReplyError);
+    failCommand(currentIns, ReplyError);
 }
 
 void controlSocket::collect(const QByteArray &data)

@@ -72,6 +72,9 @@ public:
     Utils *Util = nullptr;
     bool IsGetlist = false;
     std::atomic<qint64> currentIns{0};
+    // The command that the SendFailed or ReplyError being reported belongs to (currentIns is
+    // already -1 then), so that the screen that sent it can put back what it showed.
+    std::atomic<qint64> failedIns{-1};
     QByteArray recvData;
     QString fileListContent; // null when the last list was not UTF-8
     // Not owned; whoever sets it clears it before it goes away.
@@ -94,6 +97,8 @@ private:
     ~controlSocket() override = default;
 
     void report(qint64 event);
+    // Ends the command `type` with `event` (SendFailed or ReplyError); failedIns names it meanwhile.
+    void failCommand(qint64 type, qint64 event);
     void dealWithRecvStatus(AsyncTcpSocket *sock, const QByteArray &data);
     void applyStatusRecord(const QByteArray &data);
     // Ends the command in flight with ReplyError.

@@ -8,3 +8,4 @@ void ConfigViewController::dealAngleEvent() {}
 void ConfigViewController::dealLightErrorEvent() {}
 void ConfigViewController::dealVolumeErrorEvent() {}
 void ConfigViewController::dealAngleErrorEvent() {}
+void ConfigViewController::dealCommandFailed(qint64, qint64) {}

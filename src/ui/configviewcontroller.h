@@ -15,4 +15,6 @@ public:
     void dealLightErrorEvent();
     void dealVolumeErrorEvent();
     void dealAngleErrorEvent();
+    // A command of this screen was refused (ReplyError) or not sent (SendFailed).
+    void dealCommandFailed(qint64 type, qint64 event);
 };

@@ -4,3 +4,4 @@ FunctionViewController::FunctionViewController(QWidget *parent) : BaseViewContro
 
 void FunctionViewController::dealInsSocketEvent(qint64) {}
 void FunctionViewController::dealInsSocketDisconnectEvent(qint64) {}
+void FunctionViewController::dealCommandFailed(qint64, qint64) {}

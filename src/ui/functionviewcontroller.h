@@ -11,4 +11,6 @@ public:
 
     void dealInsSocketEvent(qint64 event) override;
     void dealInsSocketDisconnectEvent(qint64 type) override;
+    // A command of this screen was refused (ReplyError) or not sent (SendFailed).
+    void dealCommandFailed(qint64 type, qint64 event);
 };

@@ -1,14 +1,13 @@
 #include "ui/uiwifi.h"
 
-#include "core/utils.h"
-#include "platform/mainqueue.h"
+#include "platform/wififacts.h"
 
 namespace UiWifi {
 
 void currentNetworkName(const QObject *context, std::function<void(const QString &)> done)
 {
-    const QString name = Utils::shareInstance()->getWifiName();
-    MainQueue::post([done = std::move(done), name] { done(name); }, context);
+    // Asked afresh each time: the computer may have joined another network since.
+    WifiFacts::refresh(context, [done = std::move(done)](const WifiSnapshot &facts) { done(facts.ssid); });
 }
 
 } // namespace UiWifi

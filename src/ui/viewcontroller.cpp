@@ -238,8 +238,15 @@ void ViewController::delegateOfControlSocket(qint64 event)
 {
     switch (event) {
     case SendFailed:
-        Log::line(QStringLiteral("发送失败"));
+    case ReplyError: {
+        Log::line(event == SendFailed ? QStringLiteral("发送失败") : QStringLiteral("其他回调"));
+        // Nothing else in the window changes, but the screen that sent the command puts back what
+        // it showed, as it does when the channel drops: a refused or unsent command must not leave
+        // a slider or switch in a state the device does not have.
+        const qint64 failed = insSocket->failedIns;
+        MainQueue::post([this, failed, event] { dealCommandFailedWithType(failed, event); }, this);
         return;
+    }
     case Disconnected:
     case DeviceOpened:
     case DeviceClosed:
@@ -454,6 +461,32 @@ void ViewController::dealDisConnectEventWithType(qint64 type)
     default:
         break;
     }
+}
+
+void ViewController::dealCommandFailedWithType(qint64 type, qint64 event)
+{
+    switch (type) {
+    case Ap2Sta:
+    case Sta2Ap:
+    case SetAutoStart:
+    case SetBlueTooth:
+    case SetBreathLamp:
+    case OpenTimer:
+    case CloseTimer:
+        functionViewController->dealCommandFailed(type, event);
+        break;
+    case SetVolume:
+    case SetLight:
+    case SetAngle:
+        configViewController->dealCommandFailed(type, event);
+        break;
+    case DeleteItem:
+        showPlaylistViewController->commandFailed(type);
+        break;
+    default:
+        break;
+    }
+    showPlaylistViewController->clientsMayBeIdle();
 }
 
 void ViewController::dealConnected()

@@ -52,6 +52,8 @@ public:
     // --- control events ---
     void delegateOfControlSocket(qint64 event) override;
     void dealDisConnectEventWithType(qint64 type);
+    // A command was refused by the device (ReplyError) or could not be sent (SendFailed).
+    void dealCommandFailedWithType(qint64 type, qint64 event);
 
     // --- file events ---
     void FileSokcetdealWithRecvData(const std::optional<fileInfo> &data, qint64 type) override;
