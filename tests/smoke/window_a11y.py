@@ -7,96 +7,18 @@ Run by window-a11y, which starts the virtual display, the session bus and the ac
 Usage: window_a11y.py VELTRANE DEVICESIM
 """
 import os
-import subprocess
 import sys
 import time
 
-import pyatspi
-
-
-def fail(text):
-    print("FAIL:", text)
-    sys.exit(1)
-
-
-def wait_for(what, probe, timeout=10.0):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        found = probe()
-        if found:
-            return found
-        time.sleep(0.1)
-    fail("timed out waiting for " + what)
-
-
-def nodes(root):
-    stack = [root]
-    while stack:
-        node = stack.pop()
-        if node is None:
-            continue
-        yield node
-        try:
-            stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
-        except Exception:
-            pass
-
-
-def showing(node):
-    try:
-        return node.getState().contains(pyatspi.STATE_SHOWING)
-    except Exception:
-        return False
-
-
-def find(root, role, name=None):
-    for node in nodes(root):
-        try:
-            if node.getRoleName() == role and (name is None or node.name == name) and showing(node):
-                return node
-        except Exception:
-            continue
-    return None
-
-
-def press(root, role, name):
-    node = wait_for(f"{role} '{name}'", lambda: find(root, role, name))
-    action = node.queryAction()
-    for i in range(action.nActions):
-        if action.getName(i) in ("Press", "press", "click"):
-            action.doAction(i)
-            return
-    fail(f"{role} '{name}' has no press action")
-
-
-def label_texts(root):
-    return [n.name for n in nodes(root) if showing(n) and n.getRoleName() == "label"]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from atspidriver import fail, find, label_texts, nodes, press, showing, start_sim, start_window, wait_for  # noqa: E402
 
 
 def main():
     veltrane, devicesim = sys.argv[1], sys.argv[2]
-    sim = subprocess.Popen([devicesim, "--control-port", "0", "--file-port", "0", "--sample-playlist", "--quiet"],
-                           stdout=subprocess.PIPE, text=True)
-    ports = {}
-    while len(ports) < 2:
-        line = sim.stdout.readline()
-        if not line:
-            fail("the simulator did not start")
-        key, value = line.split()
-        ports[key] = value
-    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-    env.pop("QT_QPA_PLATFORM", None)
-    app_proc = subprocess.Popen([veltrane, "--device", "127.0.0.1", "--control-port", ports["control-port"],
-                                 "--file-port", ports["file-port"]], env=env)
+    sim, ports = start_sim(devicesim, "--sample-playlist")
+    app_proc, frame = start_window(veltrane, ports)
     try:
-        def the_app():
-            for app in pyatspi.Registry.getDesktop(0):
-                if app is not None and app.name == "veltrane":
-                    return app
-            return None
-        app = wait_for("the window on the accessibility bus", the_app, 20)
-        frame = wait_for("the main window", lambda: find(app, "frame", "VeltraneV1.4"))
-
         # Every control without a text of its own carries a name.
         for role, name in [("push button", "Connect screen"), ("push button", "Play-list screen"),
                            ("push button", "Function screen"), ("push button", "Adjustment screen"),
