@@ -1,7 +1,8 @@
 // veltrane-cli: the controller for scripts, on the same clients as the application.
 #include "cli/clicontext.h"
-#include "core/utils.h"
 #include "cli/consoledialogpresenter.h"
+#include "core/deviceaddress.h"
+#include "core/utils.h"
 #include "platform/localize.h"
 #include "platform/log.h"
 
@@ -17,7 +18,8 @@ void printHelp()
     QString text = QStringLiteral(
         "usage: veltrane-cli [options] COMMAND [ARGS]\n\n"
         "options:\n"
-        "  --device ADDRESS     reach the device at ADDRESS\n"
+        "  --device ADDRESS     reach the device at ADDRESS: an IPv4 address, four numbers in decimal\n"
+        "                       such as 192.168.2.1, or a host name\n"
         "  --control-port N     control channel port (default 8000)\n"
         "  --file-port N        file channel port (default 8002)\n"
         "  --name NAME          device name that selects the model (default: the current Wi-Fi network's name)\n"
@@ -84,7 +86,11 @@ int main(int argc, char **argv)
             value = args.at(++i);
         }
         if (key == QLatin1String("--device")) {
-            ctx.device = value;
+            QString why;
+            const std::optional<QString> address = parseDeviceAddress(value, &why);
+            if (!address)
+                return cliError(ExitUsage, QStringLiteral("--device: %1").arg(why));
+            ctx.device = *address;
         } else if (key == QLatin1String("--control-port")) {
             if (!takePort(value, &ctx.controlPort))
                 return cliError(ExitUsage, QStringLiteral("--control-port wants a port number, not %1").arg(value));

@@ -38,6 +38,8 @@ private slots:
     void cleanupTestCase();
     void commands_data();
     void commands();
+    void addresses_data();
+    void addresses();
     void password_data();
     void password();
     void faults_data();
@@ -177,6 +179,48 @@ void TestCliControl::commands()
     if (!noWire.isEmpty())
         QVERIFY2(!trace.contains(noWire), qPrintable(trace));
     QVERIFY(!trace.contains(QLatin1String("pass1234")));
+}
+
+void TestCliControl::addresses_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err");  // the whole message after "veltrane-cli: ", %1 the port; empty: none
+    QTest::addColumn<bool>("reached"); // the simulator on 127.0.0.1 saw the connection
+
+    // An empty address used to fall back to the model's own address.
+    QTest::newRow("empty") << "" << 2 << "--device: the address is empty" << false;
+    QTest::newRow("blank") << "  " << 2 << "--device: the address is empty" << false;
+    QTest::newRow("zeros, decimal") << "127.000.000.001" << 0 << "" << true;
+    // Read as octal, 010 would be 8; the message shows where the tool really went.
+    QTest::newRow("010 is ten") << "127.0.0.010" << 3 << "cannot reach 127.0.0.10:%1: connection refused" << false;
+    QTest::newRow("short form")
+        << "127.1" << 2
+        << "--device: 127.1 is not an IPv4 address: an IPv4 address is four numbers from 0 to 255 "
+           "with dots between them, such as 192.168.2.1"
+        << false;
+    QTest::newRow("hexadecimal")
+        << "0x7f.0.0.1" << 2
+        << "--device: 0x7f.0.0.1 is neither an IPv4 address (four numbers from 0 to 255 with dots "
+           "between them, such as 192.168.2.1) nor a host name"
+        << false;
+    QTest::newRow("above 255") << "127.0.0.256" << 2 << "--device: 127.0.0.256 is not an IPv4 address: 256 is above 255"
+                               << false;
+}
+
+void TestCliControl::addresses()
+{
+    QFETCH(QString, device);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    QFETCH(bool, reached);
+    // runCli gives --device 127.0.0.1 first; the later one counts.
+    const CliRun r = runCli(sim->controlPort, sim->filePort,
+                            {QStringLiteral("--device"), device, QStringLiteral("status")}, {}, 15000);
+    QVERIFY2(r.exitCode == exitCode, qPrintable(r.err));
+    QCOMPARE(r.err, err.isEmpty() ? QString() : QStringLiteral("veltrane-cli: %1\n").arg(err.arg(sim->controlPort)));
+    const QString trace = sim->takeTrace(reached ? QStringLiteral("(GetStatus)") : QString(), reached ? 2000 : 100);
+    QCOMPARE(trace.contains(QLatin1String("(GetStatus)")), reached);
 }
 
 void TestCliControl::password_data()
