@@ -58,3 +58,10 @@ int cliError(int code, const QString &message);
 void cliOut(const QString &line);
 // A usage error for the running command: its usage line.
 int cliUsage(const CliContext &context);
+
+// Text from outside (names a device, a search answer or a Wi-Fi network gives) made safe for one
+// field of plain output: control characters, which a terminal would act on, are written as
+// escapes (\t, \n, \r, \xHH for the other C0 characters and DEL, \u00HH for C1), and a backslash
+// as \\, so that every escape can be told from the same characters in a name. JSON output has
+// escapes of its own and takes the text as it is.
+QString cliPrintable(const QString &text);

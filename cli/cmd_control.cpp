@@ -209,7 +209,10 @@ int runList(CliContext &ctx)
     }
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const fileInfo &e = entries.at(i);
-        cliOut(QStringLiteral("%1\t%2\t%3\t%4").arg(i).arg(e.fileName, e.fileSize, e.fileTimes));
+        // The fields are the device's text: a name may hold what a terminal would act on.
+        cliOut(QStringLiteral("%1\t%2\t%3\t%4")
+                   .arg(i)
+                   .arg(cliPrintable(e.fileName), cliPrintable(e.fileSize), cliPrintable(e.fileTimes)));
     }
     return ExitOk;
 }

@@ -3,9 +3,13 @@
 // errors, the password, the faults and an unreachable device.
 #include "support/simprocess.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 namespace {
@@ -28,6 +32,36 @@ const char *const kStatusText = "isRunning: true\n"
                                 "baseVersion: 1.2\n"
                                 "coreVersion: 3.4\n";
 
+// A device that answers GetList, and only that, with the given body: for play-lists that the
+// simulator, which keeps names as files are uploaded, would never hold.
+class ListDevice : public QObject
+{
+public:
+    explicit ListDevice(const QByteArray &body) : m_body(body)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *c = m_server.nextPendingConnection()) {
+                connect(c, &QTcpSocket::readyRead, c, [this, c] {
+                    if (c->bytesAvailable() < 6)
+                        return;
+                    if (c->read(6) != QByteArray::fromHex("0535a40b0000"))
+                        return;
+                    QByteArray reply = QByteArray::fromHex("35a40b");
+                    const quint32 n = quint32(m_body.size());
+                    reply.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+                    c->write(reply + m_body);
+                });
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_body;
+};
+
 } // namespace
 
 class TestCliControl : public QObject
@@ -40,6 +74,8 @@ private slots:
     void commands();
     void addresses_data();
     void addresses();
+    void listNamesAreEscaped_data();
+    void listNamesAreEscaped();
     void password_data();
     void password();
     void faults_data();
@@ -221,6 +257,65 @@ void TestCliControl::addresses()
     QCOMPARE(r.err, err.isEmpty() ? QString() : QStringLiteral("veltrane-cli: %1\n").arg(err.arg(sim->controlPort)));
     const QString trace = sim->takeTrace(reached ? QStringLiteral("(GetStatus)") : QString(), reached ? 2000 : 100);
     QCOMPARE(trace.contains(QLatin1String("(GetStatus)")), reached);
+}
+
+void TestCliControl::listNamesAreEscaped_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QString>("shown"); // the plain line of the entry
+
+    // What a terminal would act on is written as an escape; the JSON output has its own escapes.
+    QTest::newRow("clear screen, title") << "clear\x1b[2J\x1b]0;owned\x07.mp4"
+                                         << "1.0M"
+                                         << "0\tclear\\x1b[2J\\x1b]0;owned\\x07.mp4\t1.0M\t1";
+    // A lone line feed or a tab stays in its field of the list text; in the output it would make a
+    // row of its own or a column too many.
+    QTest::newRow("line feed, tab") << "a\nb\tc\rd.mp4"
+                                    << "1.0M"
+                                    << "0\ta\\nb\\tc\\rd.mp4\t1.0M\t1";
+    QTest::newRow("C1 CSI, DEL, NUL") << QString::fromUtf8("x\u009b2Jy\x7f\x01.mp4") << "1.0M"
+                                      << "0\tx\\u009b2Jy\\x7f\\x01.mp4\t1.0M\t1";
+    // A backslash is doubled, so a name that spells an escape is not taken for one.
+    QTest::newRow("backslash") << "a\\x1b.mp4"
+                               << "1.0M"
+                               << "0\ta\\\\x1b.mp4\t1.0M\t1";
+    QTest::newRow("size field too") << "a.mp4"
+                                    << "1M\x1b[5m"
+                                    << "0\ta.mp4\t1M\\x1b[5m\t1";
+    QTest::newRow("other text stays") << QString::fromUtf8("caf\u00e9 \u540d.mp4") << "1.0M"
+                                      << QString::fromUtf8("0\tcaf\u00e9 \u540d.mp4\t1.0M\t1");
+}
+
+void TestCliControl::listNamesAreEscaped()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, size);
+    QFETCH(QString, shown);
+    ListDevice device((name + QLatin1Char(',') + size + QStringLiteral(",1,\r\n")).toUtf8());
+    QVERIFY(device.port() != 0);
+    for (const bool json : {false, true}) {
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("VELTRANE_PASSWORD"));
+        cli.setProcessEnvironment(env);
+        QStringList args{QStringLiteral("--device"), QStringLiteral("127.0.0.1"), QStringLiteral("--control-port"),
+                         QString::number(device.port())};
+        if (json)
+            args << QStringLiteral("--json");
+        cli.start(builtBinary(QStringLiteral("cli/veltrane-cli")), args << QStringLiteral("list"));
+        QTRY_VERIFY_WITH_TIMEOUT(cli.state() == QProcess::NotRunning, 15000);
+        QCOMPARE(cli.exitCode(), 0);
+        const QString out = QString::fromUtf8(cli.readAllStandardOutput());
+        if (!json) {
+            QCOMPARE(out, shown + QLatin1Char('\n'));
+            continue;
+        }
+        const QJsonArray rows = QJsonDocument::fromJson(out.toUtf8()).array();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).toObject().value(QStringLiteral("name")).toString(), name);
+        QCOMPARE(rows.at(0).toObject().value(QStringLiteral("size")).toString(), size);
+    }
 }
 
 void TestCliControl::password_data()

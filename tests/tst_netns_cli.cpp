@@ -1,10 +1,14 @@
 // The command-line tool where a real device would be, inside the private network namespace that
 // tests/netns/run-in-netns makes: simulators at 192.168.2.1 (the model's own address) and at
-// 192.168.2.10, on the fixed ports. --device reads its address as the person wrote it.
+// 192.168.2.10, on the fixed ports. A device name that carries terminal control sequences comes
+// out of discover escaped, and --device reads its address as the person wrote it.
 #include "support/simprocess.h"
 
 #include "support/netns.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTest>
 
@@ -12,6 +16,9 @@
 #include <vector>
 
 namespace {
+
+// A clear-screen sequence, a bell and a tab: each would act on the terminal or break the columns.
+const QString kEvilName = QStringLiteral("Evil\x1b[2J\x07\t_65z_01");
 
 bool ended(QProcess &p, int ms)
 {
@@ -53,6 +60,7 @@ class TestNetnsCli : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void discoverEscapesNames();
     void addresses();
 
 private:
@@ -74,7 +82,7 @@ void TestNetnsCli::initTestCase()
     };
     const QList<Sim> devices{
         {QStringLiteral("192.168.2.1"), {}},
-        {QStringLiteral("192.168.2.10"), {}},
+        {QStringLiteral("192.168.2.10"), {QStringLiteral("--ssdp"), QStringLiteral("--name"), kEvilName}},
     };
     for (const Sim &d : devices) {
         auto p = std::make_unique<QProcess>();
@@ -98,6 +106,19 @@ void TestNetnsCli::cleanupTestCase()
             p->kill();
         p->waitForFinished(3000);
     }
+}
+
+void TestNetnsCli::discoverEscapesNames()
+{
+    const Run plain = cli({QStringLiteral("discover")});
+    QVERIFY2(plain.exitCode == 0, qPrintable(plain.err));
+    QCOMPARE(plain.out, QStringLiteral("Evil\\x1b[2J\\x07\\t_65z_01\t192.168.2.10\n"));
+
+    const Run json = cli({QStringLiteral("--json"), QStringLiteral("discover")});
+    QVERIFY2(json.exitCode == 0, qPrintable(json.err));
+    const QJsonArray devices = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    QCOMPARE(devices.size(), 1);
+    QCOMPARE(devices.at(0).toObject().value(QStringLiteral("name")).toString(), kEvilName);
 }
 
 void TestNetnsCli::addresses()
