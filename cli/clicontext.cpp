@@ -49,6 +49,13 @@ int cliUsage(const CliContext &context)
     return cliError(ExitUsage, QStringLiteral("usage: veltrane-cli %1").arg(command ? command->usage : context.command));
 }
 
+int cliUsageError(const CliContext &context, const QString &what)
+{
+    const CliCommand *command = CliRegistry::find(context.command);
+    return cliError(
+        ExitUsage, QStringLiteral("%1 (usage: veltrane-cli %2)").arg(what, command ? command->usage : context.command));
+}
+
 QString cliPrintable(const QString &text)
 {
     QString out;

@@ -58,6 +58,8 @@ int cliError(int code, const QString &message);
 void cliOut(const QString &line);
 // A usage error for the running command: its usage line.
 int cliUsage(const CliContext &context);
+// A usage error that says what is wrong first: "WHAT (usage: veltrane-cli USAGE)".
+int cliUsageError(const CliContext &context, const QString &what);
 
 // Text from outside (names a device, a search answer or a Wi-Fi network gives) made safe for one
 // field of plain output: control characters, which a terminal would act on, are written as

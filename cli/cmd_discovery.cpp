@@ -17,7 +17,7 @@ QString compact(const QJsonDocument &doc)
 int runDiscover(CliContext &ctx)
 {
     if (!ctx.args.isEmpty())
-        return cliUsage(ctx);
+        return cliUsageError(ctx, QStringLiteral("discover takes no arguments"));
     QList<SSDPInfo> devices;
     if (const int rc = cliSearch(&devices); rc != ExitOk)
         return rc;
@@ -37,7 +37,7 @@ int runDiscover(CliContext &ctx)
 int runWifi(CliContext &ctx)
 {
     if (!ctx.args.isEmpty())
-        return cliUsage(ctx);
+        return cliUsageError(ctx, QStringLiteral("wifi takes no arguments"));
     Utils *utils = Utils::shareInstance();
     const QString current = utils->getWifiName();
     utils->getWifiList();

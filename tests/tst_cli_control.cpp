@@ -72,6 +72,8 @@ private slots:
     void cleanupTestCase();
     void commands_data();
     void commands();
+    void usageErrors_data();
+    void usageErrors();
     void addresses_data();
     void addresses();
     void listNamesAreEscaped_data();
@@ -170,21 +172,8 @@ void TestCliControl::commands_data()
     row("play-index on an empty list", {"play-index", "0"}, 2, "", {}, "(GetList)", "(PlayIndex)",
         "row 0 is not on the play-list: the list is empty");
 
-    // Usage errors: nothing is sent.
-    row("power without on/off", {"power"}, 2, "", {}, "", "control <-", "usage: veltrane-cli power on|off");
-    row("light 256", {"light", "256"}, 2, "", {}, "", "control <-", "brightness wants a number from 0 to 255");
-    row("light abc", {"light", "abc"}, 2, "", {}, "", "control <-", "brightness wants a number from 0 to 255");
-    row("light -1", {"light", "-1"}, 2, "", {}, "", "control <-", "brightness wants a number from 0 to 255");
-    row("volume 256", {"volume", "256"}, 2, "", {}, "", "control <-", "volume wants a number from 0 to 255");
-    row("angle 360", {"angle", "360"}, 2, "", {}, "", "control <-", "angle wants a number from 0 to 359");
-    row("bluetooth maybe", {"bluetooth", "maybe"}, 2, "", {}, "", "control <-", "usage: veltrane-cli bluetooth on|off");
-    row("timer on 24:00:00", {"timer", "on", "24:00:00", "23:00:00"}, 2, "", {}, "", "control <-", "timer times are HH:MM:SS");
-    row("timer on 8:00:00", {"timer", "on", "8:00:00", "23:00:00"}, 2, "", {}, "", "control <-", "timer times are HH:MM:SS");
-    row("timer on, one time", {"timer", "on", "08:00:00"}, 2, "", {}, "", "control <-", "usage: veltrane-cli timer");
-    row("play-index x", {"play-index", "x"}, 2, "", {}, "", "control <-", "usage: veltrane-cli play-index N");
-    row("join-network, 250 bytes", {"join-network", QString(200, 'n'), QString(50, 'p')}, 2, "", {}, "", "control <-",
-        "the network name and password have 250 bytes in UTF-8; together they may have at most 249");
-    row("unknown command", {"bogus"}, 2, "", {}, "", "control <-", "unknown command bogus");
+    // Leading zeros are decimal, as everywhere else in the tool.
+    row("light 0077", {"light", "0077"}, 0, "brightness set to 77\n", {}, "control <- 05 35 a4 03 00 4d (SetLight)");
 }
 
 void TestCliControl::commands()
@@ -215,6 +204,98 @@ void TestCliControl::commands()
     if (!noWire.isEmpty())
         QVERIFY2(!trace.contains(noWire), qPrintable(trace));
     QVERIFY(!trace.contains(QLatin1String("pass1234")));
+}
+
+void TestCliControl::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("err"); // the whole message after "veltrane-cli: "
+
+    // What the help does not allow is refused before anything is sent, with exit 2, a reason and
+    // the usage line.
+    auto row = [](const char *name, const QStringList &args, const QString &err) {
+        QTest::newRow(name) << args << err;
+    };
+    const QString light = QStringLiteral("brightness wants a number from 0 to 255 (usage: veltrane-cli light N)");
+    row("light 256", {"light", "256"}, light);
+    row("light 0256", {"light", "0256"}, light);
+    row("light abc", {"light", "abc"}, light);
+    row("light -1", {"light", "-1"}, light);
+    row("light +5", {"light", "+5"}, light);
+    row("light with a blank", {"light", " 5"}, light);
+    row("light 5x", {"light", "5x"}, light);
+    row("light 1e2", {"light", "1e2"}, light);
+    row("light 0x10", {"light", "0x10"}, light);
+    row("light, other digits", {"light", QString::fromUtf8("\u0663")}, light);
+    row("light, empty", {"light", ""}, light);
+    row("light, 20 digits", {"light", "99999999999999999999"}, light);
+    row("light without a number", {"light"}, light);
+    row("light, two numbers", {"light", "1", "2"}, light);
+    row("volume 256", {"volume", "256"}, "volume wants a number from 0 to 255 (usage: veltrane-cli volume N)");
+    row("volume -0", {"volume", "-0"}, "volume wants a number from 0 to 255 (usage: veltrane-cli volume N)");
+    row("angle 360", {"angle", "360"}, "angle wants a number from 0 to 359 (usage: veltrane-cli angle N)");
+    row("angle -90", {"angle", "-90"}, "angle wants a number from 0 to 359 (usage: veltrane-cli angle N)");
+
+    row("play-index x", {"play-index", "x"},
+        "play-index wants a row number, from 0 (usage: veltrane-cli play-index N)");
+    row("play-index -1", {"play-index", "-1"},
+        "play-index wants a row number, from 0 (usage: veltrane-cli play-index N)");
+    row("play-index, none", {"play-index"}, "play-index wants a row number, from 0 (usage: veltrane-cli play-index N)");
+    row("play-index 32768", {"play-index", "32768"},
+        "row 32768 is not on the play-list: rows are numbered 0 to 32767 (usage: veltrane-cli play-index N)");
+    row("delete 1.5", {"delete", "1.5"}, "delete wants a row number, from 0 (usage: veltrane-cli delete N)");
+    row("delete, 20 digits", {"delete", "99999999999999999999"},
+        "row 99999999999999999999 is not on the play-list: rows are numbered 0 to 32767 (usage: veltrane-cli delete "
+        "N)");
+
+    row("power, nothing", {"power"}, "power wants on or off (usage: veltrane-cli power on|off)");
+    row("power ON", {"power", "ON"}, "power wants on or off (usage: veltrane-cli power on|off)");
+    row("power 1", {"power", "1"}, "power wants on or off (usage: veltrane-cli power on|off)");
+    row("power on off", {"power", "on", "off"}, "power wants on or off (usage: veltrane-cli power on|off)");
+    row("bluetooth maybe", {"bluetooth", "maybe"}, "bluetooth wants on or off (usage: veltrane-cli bluetooth on|off)");
+    row("autostart true", {"autostart", "true"}, "autostart wants on or off (usage: veltrane-cli autostart on|off)");
+    row("breath-lamp Off", {"breath-lamp", "Off"},
+        "breath-lamp wants on or off (usage: veltrane-cli breath-lamp on|off)");
+
+    const QString timerUsage = QStringLiteral("(usage: veltrane-cli timer on HH:MM:SS HH:MM:SS | timer off)");
+    const QString timerTimes = QStringLiteral(
+        "timer times are HH:MM:SS, 00:00:00 to 23:59:59 (usage: veltrane-cli timer on HH:MM:SS HH:MM:SS)");
+    row("timer on 24:00:00", {"timer", "on", "24:00:00", "23:00:00"}, timerTimes);
+    row("timer on 8:00:00", {"timer", "on", "8:00:00", "23:00:00"}, timerTimes);
+    row("timer on 08:00", {"timer", "on", "08:00", "23:00:00"}, timerTimes);
+    row("timer on 08:60:00", {"timer", "on", "08:00:00", "08:60:00"}, timerTimes);
+    row("timer on, one time", {"timer", "on", "08:00:00"},
+        "timer wants on with a switch-on and a switch-off time, or off " + timerUsage);
+    row("timer off now", {"timer", "off", "now"},
+        "timer wants on with a switch-on and a switch-off time, or off " + timerUsage);
+    row("timer, nothing", {"timer"}, "timer wants on with a switch-on and a switch-off time, or off " + timerUsage);
+
+    row("status x", {"status", "x"}, "status takes no arguments (usage: veltrane-cli status)");
+    row("list x", {"list", "x"}, "list takes no arguments (usage: veltrane-cli list)");
+    row("clear all", {"clear", "all"}, "clear takes no arguments (usage: veltrane-cli clear)");
+    row("play 2", {"play", "2"}, "play takes no arguments (usage: veltrane-cli play)");
+    row("leave-network x", {"leave-network", "x"},
+        "leave-network takes no arguments (usage: veltrane-cli leave-network)");
+
+    row("join-network, no password", {"join-network", "Home"},
+        "join-network wants a network name and its password (usage: veltrane-cli join-network SSID PASSWORD)");
+    row("join-network, empty name", {"join-network", "", "pass1234"},
+        "the network name is empty (usage: veltrane-cli join-network SSID PASSWORD)");
+    row("join-network, 250 bytes", {"join-network", QString(200, 'n'), QString(50, 'p')},
+        "the network name and password have 250 bytes in UTF-8; together they may have at most 249");
+    row("unknown command", {"bogus"}, "unknown command bogus (see --help)");
+}
+
+void TestCliControl::usageErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, err);
+    const CliRun r = runCli(sim->controlPort, sim->filePort, args, {}, 15000);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.err, QStringLiteral("veltrane-cli: %1\n").arg(err));
+    QCOMPARE(r.out, QString());
+    const QString trace = sim->takeTrace(QString(), 100);
+    QVERIFY2(!trace.contains(QLatin1String("connection from")), qPrintable(trace));
 }
 
 void TestCliControl::addresses_data()
