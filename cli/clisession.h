@@ -55,6 +55,8 @@ private:
     // Starts the exchange with send() and waits for its outcome.
     int exchange(qint64 type, const std::function<void()> &send);
     int failure(qint64 type, qint64 event);
+    // What to add to a wrong answer where the missing device password may be the cause.
+    QString passwordHint() const;
     int bound() const; // the longest wait for one exchange, in ms
 
     CliContext &m_ctx;
@@ -63,4 +65,6 @@ private:
     bool m_waiting = false;
     qint64 m_expected = 0;
     qint64 m_outcome = 0; // the first event that ended the exchange; 0 while none
+    int m_exchanges = 0;  // on this connection, the one under way included
+    bool m_firstExchange = false;
 };

@@ -414,6 +414,10 @@ void TestCliControl::password_data()
     // The device takes the command for a wrong password and answers "0".
     QTest::newRow("no password") << QStringList{"power", "on"} << "" << 1
                                  << "the device at 127.0.0.1:%1 answered OpenDevice wrongly (a device on a shared network wants --password first)";
+    // That "0" is the start of a list head that never ends.
+    QTest::newRow("no password, list") << QStringList{"list"} << "" << 3
+                                       << "no complete answer to GetList from 127.0.0.1:%1 within 3 s (a device on a shared "
+                                          "network wants --password first)";
 }
 
 void TestCliControl::password()
@@ -446,14 +450,30 @@ void TestCliControl::faults_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("err");
-    QTest::newRow("never answers") << QStringList{"--never-answer", "GetStatus"} << QStringList{"status"} << 3
-                                   << "no answer from 127.0.0.1:%1 within 3 s";
+    const QString hint = QStringLiteral(" (a device on a shared network wants --password first)");
+    // A first command's wrong answer may be a device that waits for its password.
+    QTest::newRow("never answers the status")
+        << QStringList{"--never-answer", "GetStatus"} << QStringList{"status"} << 3
+        << "no complete answer to GetStatus from 127.0.0.1:%1 within 3 s" + hint;
+    QTest::newRow("never answers a command") << QStringList{"--never-answer", "SetLight"} << QStringList{"light", "9"}
+                                             << 3 << "no answer from 127.0.0.1:%1 within 3 s";
     QTest::newRow("wrong order byte") << QStringList{"--wrong-order", "SetLight"} << QStringList{"light", "9"} << 1
-                                      << "the device at 127.0.0.1:%1 answered SetLight wrongly (a device on a shared network wants --password first)";
+                                      << "the device at 127.0.0.1:%1 answered SetLight wrongly" + hint;
     QTest::newRow("short status") << QStringList{"--short-status"} << QStringList{"status"} << 1
-                                  << "the device at 127.0.0.1:%1 answered GetStatus wrongly (a device on a shared network wants --password first)";
+                                  << "the device at 127.0.0.1:%1 answered GetStatus wrongly" + hint;
     QTest::newRow("huge list head") << QStringList{"--huge-list-head"} << QStringList{"list"} << 1
-                                    << "the device at 127.0.0.1:%1 answered GetList wrongly (a device on a shared network wants --password first)";
+                                    << "the device at 127.0.0.1:%1 answered GetList wrongly" + hint;
+    // Once the list has come, or the password was taken, the password is not the cause.
+    QTest::newRow("wrong order byte after the list")
+        << QStringList{"--sample-playlist", "--wrong-order", "PlayIndex"} << QStringList{"play-index", "1"} << 1
+        << "the device at 127.0.0.1:%1 answered PlayIndex wrongly";
+    QTest::newRow("wrong order byte after the password")
+        << QStringList{"--password", "abcd1234", "--wrong-order", "SetLight"}
+        << QStringList{"--password", "abcd1234", "light", "9"} << 1
+        << "the device at 127.0.0.1:%1 answered SetLight wrongly";
+    QTest::newRow("short status after the password")
+        << QStringList{"--password", "abcd1234", "--short-status"} << QStringList{"--password", "abcd1234", "status"}
+        << 1 << "the device at 127.0.0.1:%1 answered GetStatus wrongly";
     QTest::newRow("list not UTF-8") << QStringList{"--bad-utf8-list"} << QStringList{"list"} << 1
                                     << "the device at 127.0.0.1:%1 sent a play-list that is not UTF-8";
 }
