@@ -1,5 +1,7 @@
 #include "cli/clicontext.h"
 
+#include "cli/clisignals.h"
+
 #include <QMap>
 
 #include <algorithm>
@@ -32,6 +34,8 @@ const CliCommand *CliRegistry::find(const QString &name)
 
 int cliError(int code, const QString &message)
 {
+    if (CliSignals::received())
+        return code;
     std::fprintf(stderr, "veltrane-cli: %s\n", message.toUtf8().constData());
     std::fflush(stderr);
     return code;

@@ -12,6 +12,7 @@ enum CliExit {
     ExitRefused = 1,     // the device refused or answered wrongly (a wrong password included)
     ExitUsage = 2,       // a usage error, an index outside the list included
     ExitUnreachable = 3, // the device could not be reached or did not answer in time
+    // 128 + N: stopped by signal N, 130 for SIGINT and 143 for SIGTERM (CliSignals).
 };
 
 // The global options and the command's own arguments.
@@ -53,6 +54,7 @@ struct CliRegistration
 };
 
 // "veltrane-cli: MESSAGE" on standard error; returns the code, so `return cliError(ExitUsage, ...)`.
+// Once a signal has stopped the run nothing more is printed: what fails then fails because of it.
 int cliError(int code, const QString &message);
 // One line on standard output.
 void cliOut(const QString &line);

@@ -2,6 +2,7 @@
 #include "control/devicelimits.h"
 
 #include "cli/clidevice.h"
+#include "cli/clisignals.h"
 #include "control/controlframes.h"
 #include "core/utils.h"
 #include "upload/playlisttext.h"
@@ -50,7 +51,8 @@ bool CliSession::waitUntil(const std::function<bool()> &done, int ms)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!done()) {
+    // A signal ends every wait: the run then leaves through its normal way out.
+    while (!done() && !CliSignals::received()) {
         const qint64 left = ms - clock.elapsed();
         if (left <= 0)
             break;

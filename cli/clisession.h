@@ -47,7 +47,8 @@ public:
     QString endpoint() const;
     controlSocket *client() const { return m_client; }
 
-    // Runs the event loop until done() holds or ms milliseconds have passed; returns done().
+    // Runs the event loop until done() holds, ms milliseconds have passed or a signal has come
+    // (CliSignals); returns done().
     static bool waitUntil(const std::function<bool()> &done, int ms);
 
 private:

@@ -1,13 +1,16 @@
 // veltrane-cli: the controller for scripts, on the same clients as the application.
 #include "cli/clicontext.h"
+#include "cli/clisignals.h"
 #include "cli/consoledialogpresenter.h"
 #include "core/deviceaddress.h"
 #include "core/utils.h"
 #include "platform/localize.h"
 #include "platform/log.h"
+#include "upload/filesocket.h"
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -32,7 +35,19 @@ void printHelp()
         "commands:\n");
     for (const CliCommand &c : CliRegistry::all())
         text += QStringLiteral("  %1\n      %2\n").arg(c.usage, c.summary);
+    text += QStringLiteral(
+        "\nexit status:\n"
+        "  0 success, 1 the device refused or answered wrongly, 2 a usage error, 3 the device could not be\n"
+        "  reached or did not answer in time, 130 or 143 stopped by SIGINT or SIGTERM\n");
     std::printf("%s", text.toUtf8().constData());
+}
+
+// The way out after a signal; cliError is silent by then.
+int stopped()
+{
+    std::fprintf(stderr, "veltrane-cli: stopped by %s\n", CliSignals::name(CliSignals::received()));
+    std::fflush(stderr);
+    return CliSignals::exitStatus();
 }
 
 bool takePort(const QString &text, quint16 *out)
@@ -128,6 +143,9 @@ int main(int argc, char **argv)
     if (!command)
         return cliError(ExitUsage, QStringLiteral("unknown command %1 (see --help)").arg(ctx.command));
 
+    // From here on SIGINT and SIGTERM end the run through its normal way out.
+    CliSignals signalWatch;
+
     Log::setEchoToStderr(ctx.verbose);
     Utils *utils = Utils::shareInstance();
     utils->InitDefault();
@@ -137,5 +155,19 @@ int main(int argc, char **argv)
     ConsoleDialogPresenter presenter(QStringLiteral("veltrane-cli: "));
     utils->setDialogPresenter(&presenter);
 
-    return command->run(ctx);
+    // The command runs inside the event loop, so that a signal can quit it like any Qt program.
+    int rc = ExitOk;
+    QTimer::singleShot(0, &app, [&rc, &ctx, command] {
+        rc = command->run(ctx);
+        QCoreApplication::exit(rc);
+    });
+    app.exec();
+    utils->setDialogPresenter(nullptr);
+    if (CliSignals::received()) {
+        // A job that the signal cut short ends here: a transcoding under way is stopped and the
+        // file channel closed, so no ffmpeg outlives the tool.
+        FileSocket::shareInstance()->initSocket();
+        return stopped();
+    }
+    return rc;
 }
