@@ -26,6 +26,7 @@ struct CliContext
     QString name; // --name NAME
     bool nameGiven = false;
     QString password; // --password or VELTRANE_PASSWORD
+    bool passwordFromInput = false; // --password -: read from standard input before the command runs
     bool json = false;
     bool search = false; // --search: connect to the first device a search finds
     bool verbose = false;

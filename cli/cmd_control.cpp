@@ -1,6 +1,8 @@
 // The control-channel commands of veltrane-cli.
 #include "cli/clicontext.h"
+#include "cli/clisecret.h"
 #include "cli/clisession.h"
+#include "cli/clisignals.h"
 #include "control/controlframes.h"
 #include "control/devicelimits.h"
 #include "control/devicestatus.h"
@@ -10,9 +12,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTextStream>
 
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -275,11 +277,15 @@ int runJoinNetwork(CliContext &ctx)
         return cliUsageError(ctx, QStringLiteral("the network name is empty"));
     QString password = ctx.args.at(1);
     if (password == QLatin1String("-")) {
-        // Read from standard input, so that the Wi-Fi password need not stand in the process list.
-        QTextStream in(stdin);
-        password = in.readLine();
-        if (password.isNull())
-            password = QStringLiteral("");
+        // From standard input, so that the Wi-Fi password stands neither in the process list nor
+        // on the screen.
+        QString why;
+        const std::optional<QString> typed =
+            cliReadSecret(QStringLiteral("Wi-Fi password for %1: ").arg(cliPrintable(ssid)), &why);
+        if (!typed)
+            return CliSignals::received() ? CliSignals::exitStatus()
+                                          : cliError(ExitUsage, QStringLiteral("join-network: %1").arg(why));
+        password = *typed;
     }
     const qsizetype bytes = ssid.toUtf8().size() + password.toUtf8().size();
     if (bytes > ControlFrames::kMaxNetworkText)
@@ -344,7 +350,10 @@ const CliRegistration registrations[] = {
     CliRegistration({QStringLiteral("timer"), QStringLiteral("timer on HH:MM:SS HH:MM:SS | timer off"),
                      QStringLiteral("switch the on/off timer on (switch-on and switch-off time) or off"), runTimer}),
     CliRegistration({QStringLiteral("join-network"), QStringLiteral("join-network SSID PASSWORD"),
-                     QStringLiteral("move the device from its own access point onto a Wi-Fi network (PASSWORD - reads it from standard input)"), runJoinNetwork}),
+                     QStringLiteral("move the device from its own access point onto a Wi-Fi network; a PASSWORD of - "
+                                    "is read from standard input, without echo on a terminal, and stays out of the "
+                                    "process list that every user of the computer can read"),
+                     runJoinNetwork}),
     CliRegistration({QStringLiteral("leave-network"), QStringLiteral("leave-network"),
                      QStringLiteral("move the device back to its own access point"), runLeaveNetwork}),
 };

@@ -1,5 +1,6 @@
 // veltrane-cli: the controller for scripts, on the same clients as the application.
 #include "cli/clicontext.h"
+#include "cli/clisecret.h"
 #include "cli/clisignals.h"
 #include "cli/consoledialogpresenter.h"
 #include "core/deviceaddress.h"
@@ -26,7 +27,10 @@ void printHelp()
         "  --control-port N     control channel port (default 8000)\n"
         "  --file-port N        file channel port (default 8002)\n"
         "  --name NAME          device name that selects the model (default: the current Wi-Fi network's name)\n"
-        "  --password PASSWORD  device password of a shared network (or VELTRANE_PASSWORD)\n"
+        "  --password PASSWORD  device password of a shared network; - reads it from standard input,\n"
+        "                       without echo on a terminal. Prefer - or the environment variable\n"
+        "                       VELTRANE_PASSWORD: every user of the computer can read the arguments\n"
+        "                       of a running program in the process list\n"
         "  --search             connect to the first device that a search finds\n"
         "  --json               print JSON\n"
         "  --verbose            trace every event on standard error\n"
@@ -116,7 +120,8 @@ int main(int argc, char **argv)
             ctx.name = value;
             ctx.nameGiven = true;
         } else if (key == QLatin1String("--password")) {
-            ctx.password = value;
+            ctx.passwordFromInput = value == QLatin1String("-");
+            ctx.password = ctx.passwordFromInput ? QString() : value;
         } else if (key == QLatin1String("--json")) {
             ctx.json = true;
         } else if (key == QLatin1String("--search")) {
@@ -145,6 +150,17 @@ int main(int argc, char **argv)
 
     // From here on SIGINT and SIGTERM end the run through its normal way out.
     CliSignals signalWatch;
+    if (ctx.passwordFromInput) {
+        QString why;
+        const std::optional<QString> password = cliReadSecret(QStringLiteral("device password: "), &why);
+        if (!password && CliSignals::received())
+            return stopped();
+        if (!password)
+            return cliError(ExitUsage, QStringLiteral("--password -: %1").arg(why));
+        if (password->isEmpty())
+            return cliError(ExitUsage, QStringLiteral("--password -: standard input gave no password"));
+        ctx.password = *password;
+    }
 
     Log::setEchoToStderr(ctx.verbose);
     Utils *utils = Utils::shareInstance();

@@ -83,6 +83,7 @@ private slots:
     void faults_data();
     void faults();
     void unreachable();
+    void wifiPasswordFromStandardInput_data();
     void wifiPasswordFromStandardInput();
 
 private:
@@ -403,27 +404,49 @@ void TestCliControl::password_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("envPassword");
+    QTest::addColumn<QByteArray>("input"); // standard input
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("err");
-    QTest::newRow("right password") << QStringList{"--password", "abcd1234", "status"} << "" << 0 << "";
-    QTest::newRow("from VELTRANE_PASSWORD") << QStringList{"status"} << "abcd1234" << 0 << "";
-    QTest::newRow("wrong password") << QStringList{"--password", "abcd1235", "status"} << "" << 1
+    const QByteArray none;
+    QTest::newRow("right password") << QStringList{"--password", "abcd1234", "status"} << "" << none << 0 << "";
+    QTest::newRow("from VELTRANE_PASSWORD") << QStringList{"status"} << "abcd1234" << none << 0 << "";
+    // Read from a pipe: standard input is no terminal, so there is no prompt.
+    QTest::newRow("--password -") << QStringList{"--password", "-", "status"} << "" << QByteArray("abcd1234\n") << 0
+                                  << "";
+    QTest::newRow("--password=- with CR LF")
+        << QStringList{"--password=-", "status"} << "" << QByteArray("abcd1234\r\n") << 0 << "";
+    QTest::newRow("--password - without a line end")
+        << QStringList{"--password", "-", "status"} << "" << QByteArray("abcd1234") << 0 << "";
+    QTest::newRow("--password - over VELTRANE_PASSWORD")
+        << QStringList{"--password", "-", "status"} << "abcd1235" << QByteArray("abcd1234\n") << 0 << "";
+    QTest::newRow("--password -, nothing") << QStringList{"--password", "-", "status"} << "" << QByteArray() << 2
+                                           << "--password -: standard input gave no password";
+    QTest::newRow("--password -, not UTF-8") << QStringList{"--password", "-", "status"} << ""
+                                             << QByteArray("abcd\xff\xfe"
+                                                           "12\n")
+                                             << 2 << "--password -: the line on standard input is not UTF-8";
+    QTest::newRow("--password -, no line end in 2000 bytes")
+        << QStringList{"--password", "-", "status"} << "" << QByteArray(2000, 'a') << 2
+        << "--password -: the line on standard input is longer than 1024 bytes";
+    QTest::newRow("wrong password") << QStringList{"--password", "abcd1235", "status"} << "" << none << 1
                                     << "the device at 127.0.0.1:%1 refused the password";
-    QTest::newRow("not 8 characters") << QStringList{"--password", "abc", "status"} << "" << 1
+    QTest::newRow("not 8 characters") << QStringList{"--password", "abc", "status"} << "" << none << 1
                                       << "the device password has 8 characters, this one has 3; nothing was sent";
     // The device takes the command for a wrong password and answers "0".
-    QTest::newRow("no password") << QStringList{"power", "on"} << "" << 1
-                                 << "the device at 127.0.0.1:%1 answered OpenDevice wrongly (a device on a shared network wants --password first)";
+    QTest::newRow("no password") << QStringList{"power", "on"} << "" << none << 1
+                                 << "the device at 127.0.0.1:%1 answered OpenDevice wrongly (a device on a shared "
+                                    "network wants --password first)";
     // That "0" is the start of a list head that never ends.
-    QTest::newRow("no password, list") << QStringList{"list"} << "" << 3
-                                       << "no complete answer to GetList from 127.0.0.1:%1 within 3 s (a device on a shared "
-                                          "network wants --password first)";
+    QTest::newRow("no password, list") << QStringList{"list"} << "" << none << 3
+                                       << "no complete answer to GetList from 127.0.0.1:%1 within 3 s (a device on a "
+                                          "shared network wants --password first)";
 }
 
 void TestCliControl::password()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, envPassword);
+    QFETCH(QByteArray, input);
     QFETCH(int, exitCode);
     QFETCH(QString, err);
     SimProcess shared;
@@ -432,9 +455,10 @@ void TestCliControl::password()
     QMap<QString, QString> env;
     if (!envPassword.isEmpty())
         env.insert(QStringLiteral("VELTRANE_PASSWORD"), envPassword);
-    const CliRun r = runCli(shared.controlPort, shared.filePort, args, env, 15000);
+    const CliRun r = runCli(shared.controlPort, shared.filePort, args, env, 15000, input);
     QVERIFY2(r.exitCode == exitCode, qPrintable(r.err));
     if (exitCode == 0) {
+        QCOMPARE(r.err, QString());
         QVERIFY(r.out.contains(QLatin1String("isNewDevice: false\n")));
         QVERIFY(!r.out.contains(QLatin1String("baseVersion")));
         QVERIFY(shared.takeTrace(QStringLiteral("accepted")).contains(QLatin1String("control <- password (8 bytes) accepted")));
@@ -505,17 +529,53 @@ void TestCliControl::unreachable()
     QCOMPARE(r.err, QStringLiteral("veltrane-cli: cannot reach 127.0.0.1:%1: connection refused\n").arg(port));
 }
 
+void TestCliControl::wifiPasswordFromStandardInput_data()
+{
+    QTest::addColumn<QStringList>("options"); // before join-network Home -
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("wire"); // the frame the device received; or the message
+
+    // "-" keeps the Wi-Fi password out of the process list; the frame is the same as with the
+    // password on the command line. Standard input is a pipe here: no prompt, nothing to echo.
+    const QString frame8 = QStringLiteral("control <- 12 35 a4 12 04 08 48 6f 6d 65 +8 password bytes (Ap2Sta)");
+    QTest::newRow("line feed") << QStringList() << QByteArray("pass1234\n") << 0 << frame8;
+    QTest::newRow("CR LF") << QStringList() << QByteArray("pass1234\r\n") << 0 << frame8;
+    QTest::newRow("no line end") << QStringList() << QByteArray("pass1234") << 0 << frame8;
+    QTest::newRow("only the first line") << QStringList() << QByteArray("pass1234\nmore\n") << 0 << frame8;
+    QTest::newRow("UTF-8") << QStringList() << QByteArray("p\xc3\xa4ss\xc3\xb6rd\n") << 0
+                           << "control <- 13 35 a4 12 04 09 48 6f 6d 65 +9 password bytes (Ap2Sta)";
+    // An open network has no password.
+    QTest::newRow("empty line") << QStringList() << QByteArray("\n") << 0
+                                << "control <- 0a 35 a4 12 04 00 48 6f 6d 65 +0 password bytes (Ap2Sta)";
+    // The device password's line comes first.
+    QTest::newRow("after the device password")
+        << QStringList{"--password", "-"} << QByteArray("abcd1234\npass1234\n") << 0 << frame8;
+    QTest::newRow("not UTF-8") << QStringList() << QByteArray("pass\xff\n") << 2
+                               << "veltrane-cli: join-network: the line on standard input is not UTF-8\n";
+}
+
 void TestCliControl::wifiPasswordFromStandardInput()
 {
-    // "-" keeps the Wi-Fi password out of the process list; the frame is the same as with the
-    // password on the command line.
-    const CliRun r = runCli(sim->controlPort, sim->filePort,
-                            {QStringLiteral("join-network"), QStringLiteral("Home"), QStringLiteral("-")}, {}, 15000,
-                            "pass1234\n");
-    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    const QString trace = sim->takeTrace(QStringLiteral("(Ap2Sta)"));
-    QVERIFY2(trace.contains(QLatin1String("control <- 12 35 a4 12 04 08 48 6f 6d 65 +8 password bytes (Ap2Sta)")),
-             qPrintable(trace));
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitCode);
+    QFETCH(QString, wire);
+    SimProcess device;
+    QVERIFY(device.start(options.isEmpty() ? QStringList()
+                                           : QStringList{QStringLiteral("--password"), QStringLiteral("abcd1234")}));
+    const CliRun r =
+        runCli(device.controlPort, device.filePort,
+               options + QStringList{QStringLiteral("join-network"), QStringLiteral("Home"), QStringLiteral("-")}, {},
+               15000, input);
+    QVERIFY2(r.exitCode == exitCode, qPrintable(r.err));
+    if (exitCode != 0) {
+        QCOMPARE(r.err, wire);
+        return;
+    }
+    QCOMPARE(r.err, QString());
+    const QString trace = device.takeTrace(QStringLiteral("(Ap2Sta)"));
+    QVERIFY2(trace.contains(wire), qPrintable(trace));
 }
 
 QTEST_GUILESS_MAIN(TestCliControl)
