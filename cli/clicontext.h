@@ -12,6 +12,7 @@ enum CliExit {
     ExitRefused = 1,     // the device refused or answered wrongly (a wrong password included)
     ExitUsage = 2,       // a usage error, an index outside the list included
     ExitUnreachable = 3, // the device could not be reached or did not answer in time
+    // 128 + N: stopped by signal N, 130 for SIGINT and 143 for SIGTERM (CliSignals).
 };
 
 // The global options and the command's own arguments.
@@ -25,6 +26,7 @@ struct CliContext
     QString name; // --name NAME
     bool nameGiven = false;
     QString password; // --password or VELTRANE_PASSWORD
+    bool passwordFromInput = false; // --password -: read from standard input before the command runs
     bool json = false;
     bool search = false; // --search: connect to the first device a search finds
     bool verbose = false;
@@ -53,8 +55,18 @@ struct CliRegistration
 };
 
 // "veltrane-cli: MESSAGE" on standard error; returns the code, so `return cliError(ExitUsage, ...)`.
+// Once a signal has stopped the run nothing more is printed: what fails then fails because of it.
 int cliError(int code, const QString &message);
 // One line on standard output.
 void cliOut(const QString &line);
 // A usage error for the running command: its usage line.
 int cliUsage(const CliContext &context);
+// A usage error that says what is wrong first: "WHAT (usage: veltrane-cli USAGE)".
+int cliUsageError(const CliContext &context, const QString &what);
+
+// Text from outside (names a device, a search answer or a Wi-Fi network gives) made safe for one
+// field of plain output: control characters, which a terminal would act on, are written as
+// escapes (\t, \n, \r, \xHH for the other C0 characters and DEL, \u00HH for C1), and a backslash
+// as \\, so that every escape can be told from the same characters in a name. JSON output has
+// escapes of its own and takes the text as it is.
+QString cliPrintable(const QString &text);

@@ -2,6 +2,7 @@
 #include "control/devicelimits.h"
 
 #include "cli/clidevice.h"
+#include "cli/clisignals.h"
 #include "control/controlframes.h"
 #include "core/utils.h"
 #include "upload/playlisttext.h"
@@ -50,7 +51,8 @@ bool CliSession::waitUntil(const std::function<bool()> &done, int ms)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!done()) {
+    // A signal ends every wait: the run then leaves through its normal way out.
+    while (!done() && !CliSignals::received()) {
         const qint64 left = ms - clock.elapsed();
         if (left <= 0)
             break;
@@ -109,6 +111,7 @@ int CliSession::open()
     m_waiting = true;
     m_expected = Connected;
     m_outcome = 0;
+    m_exchanges = 0;
     m_client->connectToServer();
     if (!m_connected && m_outcome == 0)
         waitUntil([this] { return m_connected || m_outcome != 0; }, bound());
@@ -133,6 +136,7 @@ int CliSession::open()
 
 int CliSession::exchange(qint64 type, const std::function<void()> &send)
 {
+    m_firstExchange = m_exchanges++ == 0;
     m_expected = type == Password ? PasswordAccepted : controlSocket::getStatusFromControltype(type);
     m_outcome = 0;
     m_waiting = true;
@@ -145,16 +149,23 @@ int CliSession::exchange(qint64 type, const std::function<void()> &send)
     return failure(type, m_outcome);
 }
 
+QString CliSession::passwordHint() const
+{
+    // A device on a shared network takes whatever comes first on a connection for its password and
+    // answers "0" to it; once a command has been answered, or the password was given, the
+    // password is not why an answer is wrong.
+    if (!m_firstExchange || !m_ctx.password.isEmpty())
+        return QString();
+    return QStringLiteral(" (a device on a shared network wants --password first)");
+}
+
 int CliSession::failure(qint64 type, qint64 event)
 {
     const QString what = QString::fromLatin1(controlTypeName(type));
     switch (event) {
     case ReplyError:
-        return cliError(ExitRefused, QStringLiteral("the device at %1 answered %2 wrongly%3")
-                                         .arg(endpoint(), what,
-                                              m_ctx.password.isEmpty()
-                                                  ? QStringLiteral(" (a device on a shared network wants --password first)")
-                                                  : QString()));
+        return cliError(ExitRefused,
+                        QStringLiteral("the device at %1 answered %2 wrongly%3").arg(endpoint(), what, passwordHint()));
     case SendFailed:
         return cliError(ExitUnreachable, QStringLiteral("cannot send %1 to %2: not connected").arg(what, endpoint()));
     case WriteTimeout:
@@ -167,10 +178,18 @@ int CliSession::failure(qint64 type, qint64 event)
                                              .arg(endpoint(), what, error.isEmpty() ? QString() : QStringLiteral(": ") + reason(error)));
     }
     case ReadTimeout:
+        // The list head and the status record are read whole; the "0" of a device that waits for
+        // its password is the start of one that never ends, and so looks like no answer at all.
+        if (type == GetList || type == GetStatus)
+            return cliError(ExitUnreachable, QStringLiteral("no complete answer to %1 from %2 within %3 s%4")
+                                                 .arg(what, endpoint())
+                                                 .arg(m_client->timeout)
+                                                 .arg(passwordHint()));
+        return cliError(ExitUnreachable,
+                        QStringLiteral("no answer from %1 within %2 s").arg(endpoint()).arg(m_client->timeout));
     default:
-        return cliError(ExitUnreachable, QStringLiteral("no answer from %1 within %2 s")
-                                             .arg(endpoint())
-                                             .arg(event == ReadTimeout ? m_client->timeout : qint64(bound() / 1000)));
+        return cliError(ExitUnreachable,
+                        QStringLiteral("no answer from %1 within %2 s").arg(endpoint()).arg(bound() / 1000));
     }
 }
 

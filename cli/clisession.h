@@ -47,7 +47,8 @@ public:
     QString endpoint() const;
     controlSocket *client() const { return m_client; }
 
-    // Runs the event loop until done() holds or ms milliseconds have passed; returns done().
+    // Runs the event loop until done() holds, ms milliseconds have passed or a signal has come
+    // (CliSignals); returns done().
     static bool waitUntil(const std::function<bool()> &done, int ms);
 
 private:
@@ -55,6 +56,8 @@ private:
     // Starts the exchange with send() and waits for its outcome.
     int exchange(qint64 type, const std::function<void()> &send);
     int failure(qint64 type, qint64 event);
+    // What to add to a wrong answer where the missing device password may be the cause.
+    QString passwordHint() const;
     int bound() const; // the longest wait for one exchange, in ms
 
     CliContext &m_ctx;
@@ -63,4 +66,6 @@ private:
     bool m_waiting = false;
     qint64 m_expected = 0;
     qint64 m_outcome = 0; // the first event that ended the exchange; 0 while none
+    int m_exchanges = 0;  // on this connection, the one under way included
+    bool m_firstExchange = false;
 };

@@ -1,6 +1,8 @@
 // The control-channel commands of veltrane-cli.
 #include "cli/clicontext.h"
+#include "cli/clisecret.h"
 #include "cli/clisession.h"
+#include "cli/clisignals.h"
 #include "control/controlframes.h"
 #include "control/devicelimits.h"
 #include "control/devicestatus.h"
@@ -10,7 +12,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTextStream>
+
+#include <limits>
+#include <optional>
 
 namespace {
 
@@ -32,15 +36,21 @@ int done(const CliContext &ctx, qint64 type, const QString &line)
     return ExitOk;
 }
 
-bool parseInt(const QString &text, int low, int high, int *out)
+// A whole number written in decimal digits only: no sign, no blanks, leading zeros allowed. A number
+// too long for 64 bits reads as the largest one, which every range check refuses.
+bool parseNumber(const QString &text, qint64 *out)
 {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
-    if (!digits.match(text).hasMatch())
+    if (text.isEmpty())
         return false;
-    const int v = text.toInt();
-    if (v < low || v > high)
-        return false;
-    *out = v;
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    qint64 value = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+        const int digit = c.unicode() - '0';
+        value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
+    }
+    *out = value;
     return true;
 }
 
@@ -58,6 +68,11 @@ bool parseSwitch(const CliContext &ctx, bool *on)
     return true;
 }
 
+int refuseSwitch(const CliContext &ctx)
+{
+    return cliUsageError(ctx, QStringLiteral("%1 wants on or off").arg(ctx.command));
+}
+
 bool isTimeText(const QString &text)
 {
     static const QRegularExpression time(QStringLiteral("^([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]$"));
@@ -69,11 +84,16 @@ QString onOff(bool on)
     return on ? QStringLiteral("on") : QStringLiteral("off");
 }
 
+int refuseArguments(const CliContext &ctx)
+{
+    return cliUsageError(ctx, QStringLiteral("%1 takes no arguments").arg(ctx.command));
+}
+
 // A command without arguments: one frame with data 0.
 int simple(CliContext &ctx, qint64 type, const QString &line)
 {
     if (!ctx.args.isEmpty())
-        return cliUsage(ctx);
+        return refuseArguments(ctx);
     CliSession session(ctx);
     if (const int rc = session.open())
         return rc;
@@ -85,15 +105,10 @@ int simple(CliContext &ctx, qint64 type, const QString &line)
 // A command with a number in [low, high].
 int valued(CliContext &ctx, qint64 type, DeviceLimits::Range range, const QString &what)
 {
-    const int low = int(range.min);
-    const int high = int(range.max);
-    int value = 0;
-    if (ctx.args.size() != 1 || !parseInt(ctx.args.first(), low, high, &value))
-        return cliError(ExitUsage, QStringLiteral("%1 wants a number from %2 to %3 (usage: veltrane-cli %4 N)")
-                                       .arg(what)
-                                       .arg(low)
-                                       .arg(high)
-                                       .arg(ctx.command));
+    qint64 value = 0;
+    if (ctx.args.size() != 1 || !parseNumber(ctx.args.first(), &value) || !range.contains(value))
+        return cliUsageError(ctx,
+                             QStringLiteral("%1 wants a number from %2 to %3").arg(what).arg(range.min).arg(range.max));
     CliSession session(ctx);
     if (const int rc = session.open())
         return rc;
@@ -107,7 +122,7 @@ int switched(CliContext &ctx, qint64 type, qint16 (*data)(bool), const QString &
 {
     bool on = false;
     if (!parseSwitch(ctx, &on))
-        return cliUsage(ctx);
+        return refuseSwitch(ctx);
     CliSession session(ctx);
     if (const int rc = session.open())
         return rc;
@@ -119,10 +134,15 @@ int switched(CliContext &ctx, qint64 type, qint16 (*data)(bool), const QString &
 // Commands that name a row: the list is read first, and a row that is not on it is a usage error.
 int rowCommand(CliContext &ctx, qint64 type, const QString &line)
 {
-    int row = 0;
-    if (ctx.args.size() != 1
-        || !parseInt(ctx.args.first(), int(DeviceLimits::kRowIndex.min), int(DeviceLimits::kRowIndex.max), &row))
-        return cliUsage(ctx);
+    qint64 row = 0;
+    if (ctx.args.size() != 1 || !parseNumber(ctx.args.first(), &row))
+        return cliUsageError(ctx, QStringLiteral("%1 wants a row number, from 0").arg(ctx.command));
+    // The row travels as a signed 16-bit word: no list the device keeps has rows past that.
+    if (!DeviceLimits::kRowIndex.contains(row))
+        return cliUsageError(ctx, QStringLiteral("row %1 is not on the play-list: rows are numbered %2 to %3")
+                                      .arg(ctx.args.first())
+                                      .arg(DeviceLimits::kRowIndex.min)
+                                      .arg(DeviceLimits::kRowIndex.max));
     CliSession session(ctx);
     if (const int rc = session.open())
         return rc;
@@ -137,7 +157,7 @@ int rowCommand(CliContext &ctx, qint64 type, const QString &line)
 int runStatus(CliContext &ctx)
 {
     if (!ctx.args.isEmpty())
-        return cliUsage(ctx);
+        return refuseArguments(ctx);
     CliSession session(ctx);
     if (const int rc = session.open())
         return rc;
@@ -190,7 +210,7 @@ int runStatus(CliContext &ctx)
 int runList(CliContext &ctx)
 {
     if (!ctx.args.isEmpty())
-        return cliUsage(ctx);
+        return refuseArguments(ctx);
     CliSession session(ctx);
     if (const int rc = session.open())
         return rc;
@@ -209,7 +229,10 @@ int runList(CliContext &ctx)
     }
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const fileInfo &e = entries.at(i);
-        cliOut(QStringLiteral("%1\t%2\t%3\t%4").arg(i).arg(e.fileName, e.fileSize, e.fileTimes));
+        // The fields are the device's text: a name may hold what a terminal would act on.
+        cliOut(QStringLiteral("%1\t%2\t%3\t%4")
+                   .arg(i)
+                   .arg(cliPrintable(e.fileName), cliPrintable(e.fileSize), cliPrintable(e.fileTimes)));
     }
     return ExitOk;
 }
@@ -218,7 +241,7 @@ int runPower(CliContext &ctx)
 {
     bool on = false;
     if (!parseSwitch(ctx, &on))
-        return cliUsage(ctx);
+        return refuseSwitch(ctx);
     ctx.args.clear();
     return simple(ctx, on ? OpenDevice : CloseDevice,
                   on ? QStringLiteral("device switched on") : QStringLiteral("device switched off"));
@@ -232,7 +255,7 @@ int runTimer(CliContext &ctx)
         return simple(ctx, CloseTimer, QStringLiteral("timer off"));
     }
     if (mode != QLatin1String("on") || ctx.args.size() != 3)
-        return cliUsage(ctx);
+        return cliUsageError(ctx, QStringLiteral("timer wants on with a switch-on and a switch-off time, or off"));
     const QString start = ctx.args.at(1);
     const QString end = ctx.args.at(2);
     if (!isTimeText(start) || !isTimeText(end))
@@ -248,15 +271,21 @@ int runTimer(CliContext &ctx)
 int runJoinNetwork(CliContext &ctx)
 {
     if (ctx.args.size() != 2)
-        return cliUsage(ctx);
+        return cliUsageError(ctx, QStringLiteral("join-network wants a network name and its password"));
     const QString ssid = ctx.args.at(0);
+    if (ssid.isEmpty())
+        return cliUsageError(ctx, QStringLiteral("the network name is empty"));
     QString password = ctx.args.at(1);
     if (password == QLatin1String("-")) {
-        // Read from standard input, so that the Wi-Fi password need not stand in the process list.
-        QTextStream in(stdin);
-        password = in.readLine();
-        if (password.isNull())
-            password = QStringLiteral("");
+        // From standard input, so that the Wi-Fi password stands neither in the process list nor
+        // on the screen.
+        QString why;
+        const std::optional<QString> typed =
+            cliReadSecret(QStringLiteral("Wi-Fi password for %1: ").arg(cliPrintable(ssid)), &why);
+        if (!typed)
+            return CliSignals::received() ? CliSignals::exitStatus()
+                                          : cliError(ExitUsage, QStringLiteral("join-network: %1").arg(why));
+        password = *typed;
     }
     const qsizetype bytes = ssid.toUtf8().size() + password.toUtf8().size();
     if (bytes > ControlFrames::kMaxNetworkText)
@@ -274,7 +303,7 @@ int runJoinNetwork(CliContext &ctx)
 int runLeaveNetwork(CliContext &ctx)
 {
     if (!ctx.args.isEmpty())
-        return cliUsage(ctx);
+        return refuseArguments(ctx);
     CliSession session(ctx);
     if (const int rc = session.open())
         return rc;
@@ -321,7 +350,10 @@ const CliRegistration registrations[] = {
     CliRegistration({QStringLiteral("timer"), QStringLiteral("timer on HH:MM:SS HH:MM:SS | timer off"),
                      QStringLiteral("switch the on/off timer on (switch-on and switch-off time) or off"), runTimer}),
     CliRegistration({QStringLiteral("join-network"), QStringLiteral("join-network SSID PASSWORD"),
-                     QStringLiteral("move the device from its own access point onto a Wi-Fi network (PASSWORD - reads it from standard input)"), runJoinNetwork}),
+                     QStringLiteral("move the device from its own access point onto a Wi-Fi network; a PASSWORD of - "
+                                    "is read from standard input, without echo on a terminal, and stays out of the "
+                                    "process list that every user of the computer can read"),
+                     runJoinNetwork}),
     CliRegistration({QStringLiteral("leave-network"), QStringLiteral("leave-network"),
                      QStringLiteral("move the device back to its own access point"), runLeaveNetwork}),
 };

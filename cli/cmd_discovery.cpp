@@ -17,7 +17,7 @@ QString compact(const QJsonDocument &doc)
 int runDiscover(CliContext &ctx)
 {
     if (!ctx.args.isEmpty())
-        return cliUsage(ctx);
+        return cliUsageError(ctx, QStringLiteral("discover takes no arguments"));
     QList<SSDPInfo> devices;
     if (const int rc = cliSearch(&devices); rc != ExitOk)
         return rc;
@@ -28,15 +28,16 @@ int runDiscover(CliContext &ctx)
         cliOut(compact(QJsonDocument(list)));
         return ExitOk;
     }
+    // Both come from whoever answered the search.
     for (const SSDPInfo &d : devices)
-        cliOut(d.getName() + QLatin1Char('\t') + d.getIP());
+        cliOut(cliPrintable(d.getName()) + QLatin1Char('\t') + cliPrintable(d.getIP()));
     return ExitOk;
 }
 
 int runWifi(CliContext &ctx)
 {
     if (!ctx.args.isEmpty())
-        return cliUsage(ctx);
+        return cliUsageError(ctx, QStringLiteral("wifi takes no arguments"));
     Utils *utils = Utils::shareInstance();
     const QString current = utils->getWifiName();
     utils->getWifiList();
@@ -50,9 +51,10 @@ int runWifi(CliContext &ctx)
         cliOut(compact(QJsonDocument(out)));
         return ExitOk;
     }
-    cliOut(QStringLiteral("current: ") + (current.isEmpty() ? QStringLiteral("none") : current));
+    // Any access point nearby chooses its own name.
+    cliOut(QStringLiteral("current: ") + (current.isEmpty() ? QStringLiteral("none") : cliPrintable(current)));
     for (const WifiInfo &w : utils->wifiList)
-        cliOut(QStringLiteral("visible: ") + w.wifiName);
+        cliOut(QStringLiteral("visible: ") + cliPrintable(w.wifiName));
     return ExitOk;
 }
 

@@ -1,12 +1,17 @@
 // veltrane-cli: the controller for scripts, on the same clients as the application.
 #include "cli/clicontext.h"
-#include "core/utils.h"
+#include "cli/clisecret.h"
+#include "cli/clisignals.h"
 #include "cli/consoledialogpresenter.h"
+#include "core/deviceaddress.h"
+#include "core/utils.h"
 #include "platform/localize.h"
 #include "platform/log.h"
+#include "upload/filesocket.h"
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -17,11 +22,15 @@ void printHelp()
     QString text = QStringLiteral(
         "usage: veltrane-cli [options] COMMAND [ARGS]\n\n"
         "options:\n"
-        "  --device ADDRESS     reach the device at ADDRESS\n"
+        "  --device ADDRESS     reach the device at ADDRESS: an IPv4 address, four numbers in decimal\n"
+        "                       such as 192.168.2.1, or a host name\n"
         "  --control-port N     control channel port (default 8000)\n"
         "  --file-port N        file channel port (default 8002)\n"
         "  --name NAME          device name that selects the model (default: the current Wi-Fi network's name)\n"
-        "  --password PASSWORD  device password of a shared network (or VELTRANE_PASSWORD)\n"
+        "  --password PASSWORD  device password of a shared network; - reads it from standard input,\n"
+        "                       without echo on a terminal. Prefer - or the environment variable\n"
+        "                       VELTRANE_PASSWORD: every user of the computer can read the arguments\n"
+        "                       of a running program in the process list\n"
         "  --search             connect to the first device that a search finds\n"
         "  --json               print JSON\n"
         "  --verbose            trace every event on standard error\n"
@@ -30,7 +39,19 @@ void printHelp()
         "commands:\n");
     for (const CliCommand &c : CliRegistry::all())
         text += QStringLiteral("  %1\n      %2\n").arg(c.usage, c.summary);
+    text += QStringLiteral(
+        "\nexit status:\n"
+        "  0 success, 1 the device refused or answered wrongly, 2 a usage error, 3 the device could not be\n"
+        "  reached or did not answer in time, 130 or 143 stopped by SIGINT or SIGTERM\n");
     std::printf("%s", text.toUtf8().constData());
+}
+
+// The way out after a signal; cliError is silent by then.
+int stopped()
+{
+    std::fprintf(stderr, "veltrane-cli: stopped by %s\n", CliSignals::name(CliSignals::received()));
+    std::fflush(stderr);
+    return CliSignals::exitStatus();
 }
 
 bool takePort(const QString &text, quint16 *out)
@@ -84,7 +105,11 @@ int main(int argc, char **argv)
             value = args.at(++i);
         }
         if (key == QLatin1String("--device")) {
-            ctx.device = value;
+            QString why;
+            const std::optional<QString> address = parseDeviceAddress(value, &why);
+            if (!address)
+                return cliError(ExitUsage, QStringLiteral("--device: %1").arg(why));
+            ctx.device = *address;
         } else if (key == QLatin1String("--control-port")) {
             if (!takePort(value, &ctx.controlPort))
                 return cliError(ExitUsage, QStringLiteral("--control-port wants a port number, not %1").arg(value));
@@ -95,7 +120,8 @@ int main(int argc, char **argv)
             ctx.name = value;
             ctx.nameGiven = true;
         } else if (key == QLatin1String("--password")) {
-            ctx.password = value;
+            ctx.passwordFromInput = value == QLatin1String("-");
+            ctx.password = ctx.passwordFromInput ? QString() : value;
         } else if (key == QLatin1String("--json")) {
             ctx.json = true;
         } else if (key == QLatin1String("--search")) {
@@ -122,6 +148,20 @@ int main(int argc, char **argv)
     if (!command)
         return cliError(ExitUsage, QStringLiteral("unknown command %1 (see --help)").arg(ctx.command));
 
+    // From here on SIGINT and SIGTERM end the run through its normal way out.
+    CliSignals signalWatch;
+    if (ctx.passwordFromInput) {
+        QString why;
+        const std::optional<QString> password = cliReadSecret(QStringLiteral("device password: "), &why);
+        if (!password && CliSignals::received())
+            return stopped();
+        if (!password)
+            return cliError(ExitUsage, QStringLiteral("--password -: %1").arg(why));
+        if (password->isEmpty())
+            return cliError(ExitUsage, QStringLiteral("--password -: standard input gave no password"));
+        ctx.password = *password;
+    }
+
     Log::setEchoToStderr(ctx.verbose);
     Utils *utils = Utils::shareInstance();
     utils->InitDefault();
@@ -131,5 +171,19 @@ int main(int argc, char **argv)
     ConsoleDialogPresenter presenter(QStringLiteral("veltrane-cli: "));
     utils->setDialogPresenter(&presenter);
 
-    return command->run(ctx);
+    // The command runs inside the event loop, so that a signal can quit it like any Qt program.
+    int rc = ExitOk;
+    QTimer::singleShot(0, &app, [&rc, &ctx, command] {
+        rc = command->run(ctx);
+        QCoreApplication::exit(rc);
+    });
+    app.exec();
+    utils->setDialogPresenter(nullptr);
+    if (CliSignals::received()) {
+        // A job that the signal cut short ends here: a transcoding under way is stopped and the
+        // file channel closed, so no ffmpeg outlives the tool.
+        FileSocket::shareInstance()->initSocket();
+        return stopped();
+    }
+    return rc;
 }

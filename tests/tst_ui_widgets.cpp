@@ -3,6 +3,7 @@
 #include "core/utils.h"
 #include "platform/localize.h"
 #include "platform/mainqueue.h"
+#include "ui/appoptions.h"
 #include "ui/comboboxview.h"
 #include "ui/dialoginputviewcontroller.h"
 #include "ui/dialogwindowcontroller.h"
@@ -41,6 +42,8 @@ private slots:
     void dialogsAsWindows_data();
     void dialogsAsWindows();
     void passwordFieldHidesWhatIsTyped();
+    void commandLine_data();
+    void commandLine();
 };
 
 void TestWidgets::placement_data()
@@ -225,6 +228,55 @@ void TestWidgets::passwordFieldHidesWhatIsTyped()
     QCOMPARE(plain.findChild<QLineEdit *>(QStringLiteral("inputField"))->echoMode(), QLineEdit::Normal);
     QCOMPARE(plain.findChild<QPushButton *>(QStringLiteral("btnOK"))->accessibleName(), QStringLiteral("OK"));
     QCOMPARE(plain.findChild<QPushButton *>(QStringLiteral("btnCancel"))->accessibleName(), QStringLiteral("Cancel"));
+}
+
+void TestWidgets::commandLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("runs");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("controlPort");
+
+    QTest::newRow("nothing") << QStringList{} << true << 0 << QString() << 0;
+    QTest::newRow("pinned") << QStringList{"--device", "127.0.0.1", "--control-port", "9000"} << true << 0
+                            << "127.0.0.1" << 9000;
+    QTest::newRow("leading zeros are decimal") << QStringList{"--device", "192.168.002.010"} << true << 0
+                                               << "192.168.2.10" << 0;
+    QTest::newRow("empty address") << QStringList{"--device", ""} << false << 2 << QString() << 0;
+    QTest::newRow("short form") << QStringList{"--device", "127.1"} << false << 2 << QString() << 0;
+    QTest::newRow("port 0") << QStringList{"--control-port", "0"} << false << 2 << QString() << 0;
+    QTest::newRow("port too big") << QStringList{"--file-port", "70000"} << false << 2 << QString() << 0;
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << false << 2 << QString() << 0;
+    QTest::newRow("stray argument") << QStringList{"file.mp4"} << false << 2 << QString() << 0;
+    QTest::newRow("version") << QStringList{"--version"} << false << 0 << QString() << 0;
+    // Qt's own options are the application object's, not ours.
+    QTest::newRow("platform") << QStringList{"-platform", "offscreen", "--verbose"} << true << 0 << QString() << 0;
+}
+
+void TestWidgets::commandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, runs);
+    QFETCH(int, exitCode);
+    QFETCH(QString, device);
+    QFETCH(int, controlPort);
+    QList<QByteArray> bytes{QByteArrayLiteral("veltrane")};
+    for (const QString &a : std::as_const(args))
+        bytes << a.toUtf8();
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    AppOptions options;
+    int code = -1;
+    const auto outcome = AppOptions::parse(AppOptions::arguments(int(argv.size()), argv.data()), &options, &code);
+    QCOMPARE(outcome == AppOptions::Outcome::Run, runs);
+    if (!runs)
+        QCOMPARE(code, exitCode);
+    if (runs) {
+        QCOMPARE(options.device, device);
+        QCOMPARE(int(options.controlPort), controlPort);
+    }
 }
 
 QTEST_MAIN(TestWidgets)

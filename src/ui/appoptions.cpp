@@ -1,7 +1,8 @@
 #include "ui/appoptions.h"
 
+#include "core/deviceaddress.h"
+
 #include <QCommandLineParser>
-#include <QHostAddress>
 
 #include <cstdio>
 
@@ -14,26 +15,6 @@ bool takePort(const QString &text, quint16 *out)
     if (!ok || v == 0 || v > 65535)
         return false;
     *out = quint16(v);
-    return true;
-}
-
-// A dotted quad of decimal numbers (no leading zeros, which some readers take as octal).
-bool isDecimalIPv4(const QString &text)
-{
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (const QString &p : parts) {
-        if (p.isEmpty() || p.size() > 3 || (p.size() > 1 && p.startsWith(QLatin1Char('0'))))
-            return false;
-        bool ok = false;
-        const int v = p.toInt(&ok);
-        if (!ok || v < 0 || v > 255)
-            return false;
-        for (QChar c : p)
-            if (!c.isDigit())
-                return false;
-    }
     return true;
 }
 
@@ -73,8 +54,8 @@ AppOptions::Outcome AppOptions::parse(const QStringList &arguments, AppOptions *
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
     const QCommandLineOption device(QStringLiteral("device"),
-                                    QStringLiteral("Reach the device at ADDRESS (an IPv4 address) instead of the "
-                                                   "address its model or a search gives."),
+                                    QStringLiteral("Reach the device at ADDRESS (an IPv4 address or a host name) "
+                                                   "instead of the address its model or a search gives."),
                                     QStringLiteral("ADDRESS"));
     const QCommandLineOption controlPort(QStringLiteral("control-port"),
                                          QStringLiteral("Control channel port (default 8000)."), QStringLiteral("N"));
@@ -104,13 +85,13 @@ AppOptions::Outcome AppOptions::parse(const QStringList &arguments, AppOptions *
         return Outcome::Exit;
     }
     if (parser.isSet(device)) {
-        const QString address = parser.value(device).trimmed();
-        if (!isDecimalIPv4(address)) {
-            *exitCode = usageError(QStringLiteral("--device wants an IPv4 address such as 192.168.2.1, not \"%1\"")
-                                       .arg(parser.value(device)));
+        QString why;
+        const std::optional<QString> address = parseDeviceAddress(parser.value(device), &why);
+        if (!address) {
+            *exitCode = usageError(QStringLiteral("--device: %1").arg(why));
             return Outcome::Exit;
         }
-        options->device = QHostAddress(address).toString();
+        options->device = *address;
     }
     if (parser.isSet(controlPort) && !takePort(parser.value(controlPort), &options->controlPort)) {
         *exitCode = usageError(QStringLiteral("--control-port wants a port number, not %1").arg(parser.value(controlPort)));
