@@ -2,10 +2,12 @@
 #include "core/utils.h"
 #include "platform/localize.h"
 #include "platform/log.h"
+#include "platform/quitsignals.h"
 #include "ui/appoptions.h"
 #include "ui/masterwindowcontroller.h"
 #include "ui/singleinstance.h"
 #include "ui/widgetdialogpresenter.h"
+#include "upload/filesocket.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -38,6 +40,9 @@ int main(int argc, char **argv)
     utils->pinnedControlPort = options.controlPort;
     utils->pinnedFilePort = options.filePort;
 
+    // Ctrl+C or a stop from the session ends the event loop, so the way out below runs: an
+    // upload's ffmpeg never outlives the window.
+    const QuitSignals quitSignals;
     MasterWindowController window;
     WidgetDialogPresenter presenter(&window);
     utils->setDialogPresenter(&presenter);
@@ -46,5 +51,6 @@ int main(int argc, char **argv)
     QTimer::singleShot(0, &window, [&window] { window.applicationDidFinishLaunching(); });
     const int rc = app.exec();
     utils->setDialogPresenter(nullptr);
-    return rc;
+    FileSocket::shareInstance()->initSocket();
+    return QuitSignals::received() ? QuitSignals::exitStatus() : rc;
 }

@@ -1,6 +1,6 @@
 #include "cli/clicontext.h"
 
-#include "cli/clisignals.h"
+#include "platform/quitsignals.h"
 
 #include <QMap>
 
@@ -34,7 +34,7 @@ const CliCommand *CliRegistry::find(const QString &name)
 
 int cliError(int code, const QString &message)
 {
-    if (CliSignals::received())
+    if (QuitSignals::received())
         return code;
     std::fprintf(stderr, "veltrane-cli: %s\n", message.toUtf8().constData());
     std::fflush(stderr);

@@ -12,7 +12,7 @@ enum CliExit {
     ExitRefused = 1,     // the device refused or answered wrongly (a wrong password included)
     ExitUsage = 2,       // a usage error, an index outside the list included
     ExitUnreachable = 3, // the device could not be reached or did not answer in time
-    // 128 + N: stopped by signal N, 130 for SIGINT and 143 for SIGTERM (CliSignals).
+    // 128 + N: stopped by signal N, 130 for SIGINT and 143 for SIGTERM (QuitSignals).
 };
 
 // The global options and the command's own arguments.

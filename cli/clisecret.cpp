@@ -1,6 +1,6 @@
 #include "cli/clisecret.h"
 
-#include "cli/clisignals.h"
+#include "platform/quitsignals.h"
 
 #include <QByteArray>
 #include <QStringDecoder>
@@ -35,18 +35,18 @@ QString systemError()
 // standard input. Waits in poll() beside the signal pipe, so a signal ends the wait at once.
 Outcome readLine(QByteArray *line, QString *why)
 {
-    bool watchSignals = CliSignals::wakeDescriptor() >= 0;
+    bool watchSignals = QuitSignals::wakeDescriptor() >= 0;
     for (;;) {
-        if (CliSignals::received())
+        if (QuitSignals::received())
             return Outcome::Interrupted;
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {CliSignals::wakeDescriptor(), POLLIN, 0}};
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {QuitSignals::wakeDescriptor(), POLLIN, 0}};
         if (::poll(fds, watchSignals ? 2 : 1, -1) < 0) {
             if (errno == EINTR)
                 continue;
             *why = systemError();
             return Outcome::Failed;
         }
-        if (watchSignals && fds[1].revents != 0 && !CliSignals::received())
+        if (watchSignals && fds[1].revents != 0 && !QuitSignals::received())
             watchSignals = false; // not a signal: never poll it again
         if (fds[0].revents == 0)
             continue;
@@ -106,7 +106,7 @@ Outcome readSecretLine(const QString &, QByteArray *line, QString *why)
 #endif
     for (;;) {
         const int c = std::fgetc(stdin);
-        if (CliSignals::received())
+        if (QuitSignals::received())
             return Outcome::Interrupted;
         if (c == EOF && std::ferror(stdin)) {
             *why = systemError();

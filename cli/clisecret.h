@@ -10,5 +10,5 @@
 // process list, the shell's history or the environment.
 //
 // Returns nothing when no line could be read: *why says why, or is empty when a signal
-// (CliSignals) ended the wait.
+// (QuitSignals) ended the wait.
 std::optional<QString> cliReadSecret(const QString &prompt, QString *why);

@@ -2,7 +2,7 @@
 #include "control/devicelimits.h"
 
 #include "cli/clidevice.h"
-#include "cli/clisignals.h"
+#include "platform/quitsignals.h"
 #include "control/controlframes.h"
 #include "core/utils.h"
 #include "upload/playlisttext.h"
@@ -52,7 +52,7 @@ bool CliSession::waitUntil(const std::function<bool()> &done, int ms)
     QElapsedTimer clock;
     clock.start();
     // A signal ends every wait: the run then leaves through its normal way out.
-    while (!done() && !CliSignals::received()) {
+    while (!done() && !QuitSignals::received()) {
         const qint64 left = ms - clock.elapsed();
         if (left <= 0)
             break;

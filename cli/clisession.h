@@ -48,7 +48,7 @@ public:
     controlSocket *client() const { return m_client; }
 
     // Runs the event loop until done() holds, ms milliseconds have passed or a signal has come
-    // (CliSignals); returns done().
+    // (QuitSignals); returns done().
     static bool waitUntil(const std::function<bool()> &done, int ms);
 
 private:

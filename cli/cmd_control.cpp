@@ -2,7 +2,7 @@
 #include "cli/clicontext.h"
 #include "cli/clisecret.h"
 #include "cli/clisession.h"
-#include "cli/clisignals.h"
+#include "platform/quitsignals.h"
 #include "control/controlframes.h"
 #include "control/devicelimits.h"
 #include "control/devicestatus.h"
@@ -283,7 +283,7 @@ int runJoinNetwork(CliContext &ctx)
         const std::optional<QString> typed =
             cliReadSecret(QStringLiteral("Wi-Fi password for %1: ").arg(cliPrintable(ssid)), &why);
         if (!typed)
-            return CliSignals::received() ? CliSignals::exitStatus()
+            return QuitSignals::received() ? QuitSignals::exitStatus()
                                           : cliError(ExitUsage, QStringLiteral("join-network: %1").arg(why));
         password = *typed;
     }

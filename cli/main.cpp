@@ -1,7 +1,7 @@
 // veltrane-cli: the controller for scripts, on the same clients as the application.
 #include "cli/clicontext.h"
 #include "cli/clisecret.h"
-#include "cli/clisignals.h"
+#include "platform/quitsignals.h"
 #include "cli/consoledialogpresenter.h"
 #include "core/deviceaddress.h"
 #include "core/utils.h"
@@ -49,9 +49,9 @@ void printHelp()
 // The way out after a signal; cliError is silent by then.
 int stopped()
 {
-    std::fprintf(stderr, "veltrane-cli: stopped by %s\n", CliSignals::name(CliSignals::received()));
+    std::fprintf(stderr, "veltrane-cli: stopped by %s\n", QuitSignals::name(QuitSignals::received()));
     std::fflush(stderr);
-    return CliSignals::exitStatus();
+    return QuitSignals::exitStatus();
 }
 
 bool takePort(const QString &text, quint16 *out)
@@ -149,11 +149,11 @@ int main(int argc, char **argv)
         return cliError(ExitUsage, QStringLiteral("unknown command %1 (see --help)").arg(ctx.command));
 
     // From here on SIGINT and SIGTERM end the run through its normal way out.
-    CliSignals signalWatch;
+    QuitSignals signalWatch;
     if (ctx.passwordFromInput) {
         QString why;
         const std::optional<QString> password = cliReadSecret(QStringLiteral("device password: "), &why);
-        if (!password && CliSignals::received())
+        if (!password && QuitSignals::received())
             return stopped();
         if (!password)
             return cliError(ExitUsage, QStringLiteral("--password -: %1").arg(why));
@@ -179,7 +179,7 @@ int main(int argc, char **argv)
     });
     app.exec();
     utils->setDialogPresenter(nullptr);
-    if (CliSignals::received()) {
+    if (QuitSignals::received()) {
         // A job that the signal cut short ends here: a transcoding under way is stopped and the
         // file channel closed, so no ffmpeg outlives the tool.
         FileSocket::shareInstance()->initSocket();

@@ -1,4 +1,4 @@
-#include "cli/clisignals.h"
+#include "platform/quitsignals.h"
 
 #include "platform/log.h"
 
@@ -25,7 +25,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler may onl
 
 void quitEventLoop()
 {
-    QCoreApplication::exit(CliSignals::exitStatus());
+    QCoreApplication::exit(QuitSignals::exitStatus());
 }
 
 #if defined(Q_OS_UNIX)
@@ -78,7 +78,7 @@ BOOL WINAPI onConsoleEvent(DWORD type)
 
 } // namespace
 
-CliSignals::CliSignals()
+QuitSignals::QuitSignals()
 {
 #if defined(Q_OS_UNIX)
     if (makePipe()) {
@@ -109,7 +109,7 @@ CliSignals::CliSignals()
 #endif
 }
 
-CliSignals::~CliSignals()
+QuitSignals::~QuitSignals()
 {
 #if defined(Q_OS_UNIX)
     for (int i = 0; i < 2; ++i) {
@@ -128,18 +128,18 @@ CliSignals::~CliSignals()
 #endif
 }
 
-int CliSignals::received()
+int QuitSignals::received()
 {
     return g_received.load();
 }
 
-int CliSignals::exitStatus()
+int QuitSignals::exitStatus()
 {
     const int signal = received();
     return signal ? 128 + signal : 0;
 }
 
-const char *CliSignals::name(int signal)
+const char *QuitSignals::name(int signal)
 {
     switch (signal) {
     case SIGINT:
@@ -151,7 +151,7 @@ const char *CliSignals::name(int signal)
     }
 }
 
-int CliSignals::wakeDescriptor()
+int QuitSignals::wakeDescriptor()
 {
 #if defined(Q_OS_UNIX)
     return g_pipe[0];

@@ -4,18 +4,19 @@
 
 class QSocketNotifier;
 
-// SIGINT and SIGTERM (Ctrl+C and Ctrl+Break on a Windows console), for as long as it lives. The
-// first one is remembered and quits the event loop: every wait of the run gives up, the command
-// returns, destructors run and the tool exits with exitStatus(). Once one has come, the same
+// SIGINT and SIGTERM (Ctrl+C and Ctrl+Break on a Windows console), for as long as it lives, for the
+// command-line tool and the window alike. The first one is remembered and quits the event loop:
+// every wait of the run gives up, the command returns (or the window closes), destructors run and
+// the program exits with exitStatus(). Once one has come, the same
 // signal again ends the process at once, as if nothing handled it, in case that way out hangs.
 // A signal that the tool was started with ignored (a background job) stays ignored.
-class CliSignals
+class QuitSignals
 {
 public:
-    CliSignals();
-    ~CliSignals();
-    CliSignals(const CliSignals &) = delete;
-    CliSignals &operator=(const CliSignals &) = delete;
+    QuitSignals();
+    ~QuitSignals();
+    QuitSignals(const QuitSignals &) = delete;
+    QuitSignals &operator=(const QuitSignals &) = delete;
 
     // The number of the signal that came first (SIGINT or SIGTERM), 0 while none has.
     static int received();
