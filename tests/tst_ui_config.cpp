@@ -71,6 +71,12 @@ void addKinds()
     QTest::newRow("angle") << int(Angle);
 }
 
+ConfigViewController *showConfig(WindowHarness &h)
+{
+    show(h, h.vc->ui.btnConfiguration);
+    return h.vc->configViewController;
+}
+
 int countWithPrefix(const WindowHarness &h, const char *prefix)
 {
     int n = 0;
@@ -126,8 +132,7 @@ void TestConfigScreen::loading()
         UserDefaults::standard().setObject(stored.at(i), QString::fromLatin1(keys[i]));
     WindowHarness h;
     h.open();
-    ConfigViewController *c = h.vc->configViewController;
-    show(h, h.vc->ui.btnConfiguration);
+    ConfigViewController *c = showConfig(h);
     for (int k = Light; k <= Angle; ++k) {
         const KindInfo i = info(c, k);
         QCOMPARE(i.slider->value(), shown.at(k));
@@ -148,8 +153,7 @@ void TestConfigScreen::fromTheDevice()
     h.sim->state().volume = 7;
     h.sim->state().angle = 300;
     QVERIFY(readStatus());
-    show(h, h.vc->ui.btnConfiguration);
-    ConfigViewController *c = h.vc->configViewController;
+    ConfigViewController *c = showConfig(h);
     QCOMPARE(c->ui.lightSlider->value(), 100);
     QCOMPARE(c->ui.volumeSlider->value(), 7);
     QCOMPARE(c->ui.angleSlider->value(), 300);
@@ -163,8 +167,7 @@ void TestConfigScreen::confirmed()
     WindowHarness h;
     QVERIFY(connectDevice(h));
     QVERIFY(readStatus());
-    show(h, h.vc->ui.btnConfiguration);
-    ConfigViewController *c = h.vc->configViewController;
+    ConfigViewController *c = showConfig(h);
     const KindInfo i = info(c, kind);
 
     // The keyboard: a page up (down at the top), through the same path as a drag.
@@ -194,8 +197,7 @@ void TestConfigScreen::failedByDrop()
     QFETCH(int, kind);
     WindowHarness h;
     QVERIFY(connectDevice(h));
-    show(h, h.vc->ui.btnConfiguration);
-    ConfigViewController *c = h.vc->configViewController;
+    ConfigViewController *c = showConfig(h);
     const KindInfo i = info(c, kind);
     i.slider->setValue(30);
     QTRY_COMPARE_WITH_TIMEOUT(*i.sending, false, 5000);
@@ -231,8 +233,7 @@ void TestConfigScreen::refusedByTheDevice()
     QFETCH(int, kind);
     WindowHarness h;
     QVERIFY(connectDevice(h));
-    show(h, h.vc->ui.btnConfiguration);
-    ConfigViewController *c = h.vc->configViewController;
+    ConfigViewController *c = showConfig(h);
     const KindInfo i = info(c, kind);
     const int confirmed = i.slider->value();
     h.sim->config().wrongOrder = {QString::fromLatin1(controlTypeName(i.command))};
@@ -262,8 +263,7 @@ void TestConfigScreen::refusedWhileBusy()
     QFETCH(int, kind);
     WindowHarness h;
     QVERIFY(connectDevice(h));
-    show(h, h.vc->ui.btnConfiguration);
-    ConfigViewController *c = h.vc->configViewController;
+    ConfigViewController *c = showConfig(h);
     const KindInfo i = info(c, kind);
     const int confirmed = i.slider->value();
     const int onDevice = i.onDevice(h.sim->state());
@@ -288,8 +288,7 @@ void TestConfigScreen::movedAgainWhileWaiting()
     QFETCH(int, kind);
     WindowHarness h;
     QVERIFY(connectDevice(h));
-    show(h, h.vc->ui.btnConfiguration);
-    ConfigViewController *c = h.vc->configViewController;
+    ConfigViewController *c = showConfig(h);
     const KindInfo i = info(c, kind);
     h.log.clear();
     i.slider->setValue(40);
@@ -311,8 +310,7 @@ void TestConfigScreen::confirmsTheValueSent()
 {
     WindowHarness h;
     QVERIFY(connectDevice(h));
-    show(h, h.vc->ui.btnConfiguration);
-    ConfigViewController *c = h.vc->configViewController;
+    ConfigViewController *c = showConfig(h);
     h.sim->config().neverAnswer = {QStringLiteral("SetLight")};
     c->ui.lightSlider->setValue(40);
     c->ui.lightSlider->setValue(60);
@@ -329,8 +327,7 @@ void TestConfigScreen::disconnected()
 {
     WindowHarness h;
     h.open();
-    show(h, h.vc->ui.btnConfiguration);
-    ConfigViewController *c = h.vc->configViewController;
+    ConfigViewController *c = showConfig(h);
     c->ui.volumeSlider->setValue(42);
     c->clickToAddAngle();
     QCOMPARE(h.presenter.shown().size(), 2);
@@ -347,8 +344,7 @@ void TestConfigScreen::dragSendsOnce()
 {
     WindowHarness h;
     QVERIFY(connectDevice(h));
-    show(h, h.vc->ui.btnConfiguration);
-    ConfigViewController *c = h.vc->configViewController;
+    ConfigViewController *c = showConfig(h);
     LinearSliderCell *s = c->ui.volumeSlider;
     QVERIFY(s->width() > 100);
     h.log.clear();
@@ -390,8 +386,7 @@ void TestConfigScreen::angleSteps()
     QFETCH(int, sent);
     WindowHarness h;
     QVERIFY(connectDevice(h));
-    show(h, h.vc->ui.btnConfiguration);
-    ConfigViewController *c = h.vc->configViewController;
+    ConfigViewController *c = showConfig(h);
     c->ui.angleSlider->setValue(from);
     QTRY_COMPARE_WITH_TIMEOUT(c->angleNum, qint64(from), 5000);
     h.settle();
