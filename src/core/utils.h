@@ -8,11 +8,13 @@
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
+#include <QMutexLocker>
 #include <QString>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 class DeviceStatus;
 
@@ -98,6 +100,12 @@ public:
     void setDialogPresenter(DialogPresenter *presenter);
     DialogPresenter *dialogPresenter() const;
 
+    // Copies the status record, lets `change` edit the copy and puts the copy in its place, so that
+    // whoever holds the old record keeps a record that never changes under it. Does nothing while
+    // there is no record. (A template only so that this layer needs no more than the record's name.)
+    template <typename Status = DeviceStatus>
+    void changeDeviceStatus(const std::type_identity_t<std::function<void(Status &)>> &change);
+
 private:
     Utils();
     Utils(const Utils &) = delete;
@@ -108,3 +116,17 @@ private:
     std::shared_ptr<const DeviceStatus> m_deviceStatus;
     DialogPresenter *m_presenter = nullptr;
 };
+
+template <typename Status>
+void Utils::changeDeviceStatus(const std::type_identity_t<std::function<void(Status &)>> &change)
+{
+    std::shared_ptr<const Status> current = deviceStatus();
+    if (!current)
+        return;
+    auto changed = std::make_shared<Status>(*current);
+    change(*changed);
+    QMutexLocker lock(&m_statusMutex);
+    // A record that arrived meanwhile is newer than the one changed here: it stays.
+    if (m_deviceStatus == current)
+        m_deviceStatus = std::move(changed);
+}

@@ -69,6 +69,21 @@ QScrollBar::handle:vertical { background: @separator; border-radius: 5px; min-he
 QScrollBar::add-line, QScrollBar::sub-line { height: 0; }
 QToolTip { background: @dialog; color: @text; border: 1px solid @separator; }
 )");
+    // The adjustment and function screens: section titles, the timer's digit cells, the angle's
+    // step buttons and the sliders' numbers.
+    s += QStringLiteral(R"(
+QLabel[section="true"] { font-size: 12pt; font-weight: 600; }
+QFrame[timerCell="true"] { background: @field; border-radius: 4px; }
+QLineEdit[timerDigit="true"] {
+    background: transparent; border: 1px solid transparent; border-radius: 4px; padding: 0;
+    font-size: 15pt; font-weight: 600;
+}
+QLineEdit[timerDigit="true"]:focus { border-color: @hover; }
+QLabel[timerDigit="true"] { font-size: 15pt; font-weight: 600; color: @dim; }
+QPushButton[angleStep="true"] { min-width: 20px; max-width: 20px; padding: 4px 8px; font-size: 13pt; font-weight: 600; }
+QLabel[sliderValue="true"] { font-size: 12pt; font-weight: 600; }
+QScrollArea, QScrollArea > QWidget > QWidget#scrollContent { background: @content; }
+)");
     s.replace(QLatin1String("@text"), rgb(kText));
     s.replace(QLatin1String("@content"), rgb(kContentBackground));
     s.replace(QLatin1String("@info"), rgb(kInfoBackground));

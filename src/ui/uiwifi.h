@@ -11,4 +11,15 @@ class QObject;
 // queue (dropped when `context` is gone), so a slow or hung system service never freezes the window.
 namespace UiWifi {
 void currentNetworkName(const QObject *context, std::function<void(const QString &)> done);
-}
+
+// The names of the networks of the last scan, one per scan result, in the system's order (hidden
+// networks left out). When the computer has no usable Wi-Fi the list is empty and `whyEmpty` says
+// why in the person's language; otherwise `whyEmpty` is empty (an empty list then means the scan saw
+// nothing).
+void visibleNetworks(const QObject *context,
+                     std::function<void(const QStringList &names, const QString &whyEmpty)> done);
+
+// Why a computer has no usable Wi-Fi, as far as the system lets us tell.
+enum class NoWifi { Unknown, NoService, NoDevice, WifiOff };
+QString reasonText(NoWifi why);
+} // namespace UiWifi
