@@ -40,6 +40,8 @@ private slots:
     void frames();
     void writtenLengthAnswer_data();
     void writtenLengthAnswer();
+    void acknowledgement_data();
+    void acknowledgement();
     void sizeText_data();
     void sizeText();
     void ffmpegLines_data();
@@ -227,18 +229,58 @@ void TestUploadRecords::writtenLengthAnswer_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<qint64>("value");
-    QTest::newRow("4096") << QByteArray::fromHex("00100000") << qint64(4096);
-    QTest::newRow("little-endian") << QByteArray::fromHex("01020304") << qint64(0x04030201);
-    QTest::newRow("-1") << QByteArray::fromHex("ffffffff") << qint64(-1);
-    QTest::newRow("top bit") << QByteArray::fromHex("00000080") << qint64(-2147483648LL);
-    QTest::newRow("truncated") << QByteArray::fromHex("0010") << qint64(0);
+    QTest::addColumn<int>("kind"); // where a 10000-byte file goes on from
+    QTest::addColumn<qint64>("offset");
+    QTest::newRow("4096") << QByteArray::fromHex("00100000") << qint64(4096) << int(FileFrames::ResumePoint::Resume)
+                          << qint64(4096);
+    QTest::newRow("little-endian") << QByteArray::fromHex("01020304") << qint64(0x04030201)
+                                   << int(FileFrames::ResumePoint::AllHeld) << qint64(10000);
+    QTest::newRow("one byte short") << QByteArray::fromHex("0f270000") << qint64(9999)
+                                    << int(FileFrames::ResumePoint::Resume) << qint64(9999);
+    QTest::newRow("all of it") << QByteArray::fromHex("10270000") << qint64(10000)
+                               << int(FileFrames::ResumePoint::AllHeld) << qint64(10000);
+    QTest::newRow("0") << QByteArray::fromHex("00000000") << qint64(0) << int(FileFrames::ResumePoint::NothingHeld)
+                       << qint64(0);
+    QTest::newRow("-1") << QByteArray::fromHex("ffffffff") << qint64(-1) << int(FileFrames::ResumePoint::NothingHeld)
+                        << qint64(0);
+    QTest::newRow("top bit") << QByteArray::fromHex("00000080") << qint64(-2147483648LL)
+                             << int(FileFrames::ResumePoint::NothingHeld) << qint64(0);
+    QTest::newRow("truncated") << QByteArray::fromHex("0010") << qint64(0) << int(FileFrames::ResumePoint::NothingHeld)
+                               << qint64(0);
 }
 
 void TestUploadRecords::writtenLengthAnswer()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(qint64, value);
+    QFETCH(int, kind);
+    QFETCH(qint64, offset);
     QCOMPARE(FileSocket::ByteArrayTolong(bytes), value);
+    const FileFrames::ResumePoint point = FileFrames::resumePoint(bytes, 10000);
+    QCOMPARE(int(point.kind), kind);
+    QCOMPARE(point.offset, offset);
+}
+
+void TestUploadRecords::acknowledgement_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<qint64>("fileCount");
+    QTest::addColumn<bool>("received");
+    QTest::newRow("the count") << QByteArray::fromHex("03") << qint64(3) << true;
+    QTest::newRow("another count") << QByteArray::fromHex("04") << qint64(3) << false;
+    QTest::newRow("127") << QByteArray::fromHex("7f") << qint64(127) << true;
+    QTest::newRow("nothing") << QByteArray() << qint64(1) << false;
+    QTest::newRow("two bytes") << QByteArray::fromHex("0101") << qint64(1) << false;
+    // The byte cannot say 256: a count that does not fit is never acknowledged.
+    QTest::newRow("count past a byte") << QByteArray::fromHex("00") << qint64(256) << false;
+}
+
+void TestUploadRecords::acknowledgement()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(qint64, fileCount);
+    QFETCH(bool, received);
+    QCOMPARE(FileFrames::isAcknowledgement(answer, fileCount), received);
 }
 
 void TestUploadRecords::sizeText_data()
