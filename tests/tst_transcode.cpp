@@ -7,6 +7,7 @@
 #include "support/uploadfixture.h"
 #include "upload/filesocket.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,6 +69,9 @@ private slots:
     void argumentLists();
     void failures_data();
     void failures();
+    void programsOwnFolder();
+    void removesOnlyFiles_data();
+    void removesOnlyFiles();
     void realConversion();
 };
 
@@ -216,6 +220,51 @@ void TestTranscode::failures()
     QVERIFY2(fs->failureReason.startsWith(QLatin1String("transcoding failed: ")) && fs->failureReason.contains(reason),
              qPrintable(fs->failureReason));
     QCOMPARE(fs->currentIns.load(), qint64(-1));
+}
+
+void TestTranscode::programsOwnFolder()
+{
+    EnvGuard documents("VELTRANE_DOCUMENTS");
+    EnvGuard data("XDG_DATA_HOME");
+    qunsetenv("VELTRANE_DOCUMENTS");
+    qputenv("XDG_DATA_HOME", tmp.filePath(QStringLiteral("data")).toLocal8Bit());
+    const QString own = tmp.filePath(QStringLiteral("data/")) + QCoreApplication::applicationName();
+    QCOMPARE(Documents::path(), own);
+    QVERIFY(QFileInfo(own).isDir());
+    QCOMPARE(Utils::shareInstance()->getDocumentPathWithFileName(QStringLiteral("out.mp4")), own + QStringLiteral("/out.mp4"));
+}
+
+void TestTranscode::removesOnlyFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("a file") << "file" << true;
+    QTest::newRow("a folder") << "folder" << false;
+    QTest::newRow("a link to a folder") << "link" << true;
+    QTest::newRow("nothing") << "none" << true;
+}
+
+void TestTranscode::removesOnlyFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, removed);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.mp4"));
+    const QString kept = dir.filePath(QStringLiteral("someones/photo.jpg"));
+    QVERIFY(QDir().mkpath(QFileInfo(kept).path()));
+    QVERIFY(writePatternFile(kept, 10));
+    if (kind == QLatin1String("file"))
+        QVERIFY(writePatternFile(path, 10));
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path) && QFile::copy(kept, path + QStringLiteral("/photo.jpg")));
+    else if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(QFileInfo(kept).path(), path));
+    Utils::shareInstance()->deleteFileWithPath(path);
+    QCOMPARE(!QFileInfo(path).exists() && !QFileInfo(path).isSymLink(), removed);
+    // What a link pointed to is never touched.
+    QVERIFY(QFileInfo::exists(kept));
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QFileInfo::exists(path + QStringLiteral("/photo.jpg")));
 }
 
 void TestTranscode::realConversion()
