@@ -80,7 +80,10 @@ void TestCliUpload::upload()
     static const QRegularExpression lines(QStringLiteral("^card\\.mp4\t[0-9]+\\.[0-9][KMG]\t1\nmotion\\.mp4\t[0-9]+\\.[0-9][KMG]\t1\n$"));
     QVERIFY2(lines.match(r.out).hasMatch(), qPrintable(r.out));
     // Standard error is not a terminal here: plain stage lines.
-    QVERIFY2(r.err.contains(QLatin1String("[1/2] card.mp4 transcoding\n[1/2] card.mp4 uploading\n")), qPrintable(r.err));
+    // Which file of how many, how far its transcoding is, then its upload.
+    QVERIFY2(r.err.startsWith(QLatin1String("[1/2] card.mp4 transcoding\n")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QLatin1String("[1/2] card.mp4 transcoding 100%\n[1/2] card.mp4 uploading\n")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QLatin1String("[2/2] motion.mp4 transcoding 100%\n[2/2] motion.mp4 uploading\n")), qPrintable(r.err));
     QVERIFY2(r.err.contains(QLatin1String("[2/2] motion.mp4 [##############################] 100%\n")), qPrintable(r.err));
     QVERIFY(!r.err.contains(QLatin1Char('\r')));
     for (const QString &name : {QStringLiteral("card.mp4"), QStringLiteral("motion.mp4")})
