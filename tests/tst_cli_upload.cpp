@@ -44,6 +44,8 @@ private slots:
     void unreachable();
     void playlistEdits_data();
     void playlistEdits();
+    void refusedBeforeTheDevice_data();
+    void refusedBeforeTheDevice();
 };
 
 void TestCliUpload::initTestCase()
@@ -161,10 +163,13 @@ void TestCliUpload::playlistEdits_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("listAfter");
     const QString same = QString::fromLatin1(kSampleList);
-    QTest::newRow("set-times above 100") << QStringList{"set-times", "1", "250"} << 0
-                                         << "0\tintro.mp4\t1.2M\t1\n1\tlogo.mp4\t0.3M\t100\n2\tpromo.mp4\t12.5M\t1\n";
-    QTest::newRow("set-times below -1") << QStringList{"set-times", "0", "-7"} << 0
-                                        << "0\tintro.mp4\t1.2M\t-1\n1\tlogo.mp4\t0.3M\t2\n2\tpromo.mp4\t12.5M\t1\n";
+    QTest::newRow("set-times 100") << QStringList{"set-times", "1", "100"} << 0
+                                   << "0\tintro.mp4\t1.2M\t1\n1\tlogo.mp4\t0.3M\t100\n2\tpromo.mp4\t12.5M\t1\n";
+    QTest::newRow("set-times -1") << QStringList{"set-times", "0", "-1"} << 0
+                                  << "0\tintro.mp4\t1.2M\t-1\n1\tlogo.mp4\t0.3M\t2\n2\tpromo.mp4\t12.5M\t1\n";
+    // Refused as the help says, not clamped and sent.
+    QTest::newRow("set-times 101") << QStringList{"set-times", "1", "101"} << 2 << same;
+    QTest::newRow("set-times -2") << QStringList{"set-times", "1", "-2"} << 2 << same;
     QTest::newRow("move last up") << QStringList{"move", "2", "up"} << 0
                                   << "0\tintro.mp4\t1.2M\t1\n1\tpromo.mp4\t12.5M\t1\n2\tlogo.mp4\t0.3M\t2\n";
     QTest::newRow("move first down") << QStringList{"move", "0", "down"} << 0
@@ -191,6 +196,51 @@ void TestCliUpload::playlistEdits()
     QCOMPARE(list.out, listAfter);
     // A usage error sends nothing over the file channel.
     QCOMPARE(sim.trace().contains(QLatin1String("play-list received")), exitCode == 0);
+}
+
+void TestCliUpload::refusedBeforeTheDevice_data()
+{
+    QTest::addColumn<QStringList>("files"); // in the temporary folder; "many" is 128 pictures
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("a missing file") << QStringList{"missing.png"} << 1
+                                    << QStringList{"missing.png: no such file", "nothing to upload"};
+    QTest::newRow("nothing before the extension") << QStringList{".mp4"} << 1 << QStringList{"\uFF1A.mp4\n"};
+    QTest::newRow("a comma") << QStringList{"a,b.png"} << 1 << QStringList{"\uFF1Aa,b.mp4\n"};
+    // The device is tried for the rest, but what was refused here decides the status.
+    QTest::newRow("the same name twice") << QStringList{"card.png", "card.avi"} << 1
+                                         << QStringList{"\uFF1Acard.mp4\n", "cannot reach"};
+    QTest::newRow("a missing file among others") << QStringList{"missing.png", "card.png"} << 1
+                                                 << QStringList{"missing.png: no such file", "cannot reach"};
+    QTest::newRow("128 files") << QStringList{"many"} << 2 << QStringList{"an upload takes at most 127 files, these are 128"};
+}
+
+void TestCliUpload::refusedBeforeTheDevice()
+{
+    QFETCH(QStringList, files);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, messages);
+    QTemporaryDir dir;
+    QStringList args{"--name", "Dev_50z_01", "upload"};
+    for (const QString &name : files) {
+        const int copies = name == QLatin1String("many") ? 128 : 1;
+        for (int i = 0; i < copies; ++i) {
+            const QString path = dir.filePath(copies > 1 ? QStringLiteral("p%1.png").arg(i) : name);
+            if (name != QLatin1String("missing.png"))
+                QVERIFY(QFile::copy(card, path));
+            args << path;
+        }
+    }
+    // No device at all: whatever is refused here was refused before one was tried.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    const CliRun r = runCli(port, port, args);
+    QCOMPARE(r.exitCode, exitCode);
+    for (const QString &m : messages)
+        QVERIFY2(r.err.contains(m), qPrintable(r.err));
+    QCOMPARE(r.err.contains(QLatin1String("cannot reach")), messages.contains(QStringLiteral("cannot reach")));
 }
 
 QTEST_GUILESS_MAIN(TestCliUpload)
