@@ -50,17 +50,18 @@ private slots:
 
 void TestCliUpload::initTestCase()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
         QSKIP("ffmpeg and ffprobe are needed (scripts/setup installs them)");
     QVERIFY(tmp.isValid());
     card = tmp.filePath(QStringLiteral("card.png"));
     motion = tmp.filePath(QStringLiteral("motion.avi"));
-    QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240",
-                                                         "-frames:v", "1", card}),
-             0);
     QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                                         "testsrc=duration=2:size=320x240:rate=15", "-c:v", "mpeg4", motion}),
+                                                          "testsrc=size=320x240", "-frames:v", "1", card}),
+             0);
+    QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"),
+                               {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=15",
+                                "-c:v", "mpeg4", motion}),
              0);
 }
 
@@ -74,25 +75,31 @@ void TestCliUpload::upload_data()
 void TestCliUpload::upload()
 {
     QFETCH(QStringList, simOptions);
-    const QString store = tmp.filePath(QStringLiteral("store-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    const QString store = tmp.filePath(
+        QStringLiteral("store-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
     SimProcess sim;
     QVERIFY(sim.start(simOptions + QStringList{"--store", store}));
     const CliRun r = runCli(sim.controlPort, sim.filePort, {"--name", "Dev_50z_01", "upload", card, motion});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    static const QRegularExpression lines(QStringLiteral("^card\\.mp4\t[0-9]+\\.[0-9][KMG]\t1\nmotion\\.mp4\t[0-9]+\\.[0-9][KMG]\t1\n$"));
+    static const QRegularExpression lines(
+        QStringLiteral("^card\\.mp4\t[0-9]+\\.[0-9][KMG]\t1\nmotion\\.mp4\t[0-9]+\\.[0-9][KMG]\t1\n$"));
     QVERIFY2(lines.match(r.out).hasMatch(), qPrintable(r.out));
     // Standard error is not a terminal here: plain stage lines.
     // Which file of how many, how far its transcoding is, then its upload.
     QVERIFY2(r.err.startsWith(QLatin1String("[1/2] card.mp4 transcoding\n")), qPrintable(r.err));
-    QVERIFY2(r.err.contains(QLatin1String("[1/2] card.mp4 transcoding 100%\n[1/2] card.mp4 uploading\n")), qPrintable(r.err));
-    QVERIFY2(r.err.contains(QLatin1String("[2/2] motion.mp4 transcoding 100%\n[2/2] motion.mp4 uploading\n")), qPrintable(r.err));
-    QVERIFY2(r.err.contains(QLatin1String("[2/2] motion.mp4 [##############################] 100%\n")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QLatin1String("[1/2] card.mp4 transcoding 100%\n[1/2] card.mp4 uploading\n")),
+             qPrintable(r.err));
+    QVERIFY2(r.err.contains(QLatin1String("[2/2] motion.mp4 transcoding 100%\n[2/2] motion.mp4 uploading\n")),
+             qPrintable(r.err));
+    QVERIFY2(r.err.contains(QLatin1String("[2/2] motion.mp4 [##############################] 100%\n")),
+             qPrintable(r.err));
     QVERIFY(!r.err.contains(QLatin1Char('\r')));
     for (const QString &name : {QStringLiteral("card.mp4"), QStringLiteral("motion.mp4")})
         QCOMPARE(probe(store + QLatin1Char('/') + name), QStringLiteral("h264,512,512"));
     if (!simOptions.isEmpty()) {
         const QString trace = sim.trace(QStringLiteral("acknowledge motion.mp4"));
-        QVERIFY2(trace.contains(QLatin1String("dropping the connection after 30000 bytes of card.mp4")), qPrintable(trace));
+        QVERIFY2(trace.contains(QLatin1String("dropping the connection after 30000 bytes of card.mp4")),
+                 qPrintable(trace));
         QVERIFY(trace.contains(QLatin1String("written-length query: card.mp4 holds 30000 bytes")));
     }
 }
@@ -110,17 +117,21 @@ void TestCliUpload::refusedAndFailed()
     const QString fake = tmp.filePath(QStringLiteral("ffmpeg-failing"));
     QFile script(fake);
     QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\ncase \"$*\" in *bad.png*) echo 'bad.png: broken' >&2; exit 1;; esac\nexec ffmpeg \"$@\"\n");
+    script.write(
+        "#!/bin/sh\ncase \"$*\" in *bad.png*) echo 'bad.png: broken' >&2; exit 1;; esac\nexec ffmpeg \"$@\"\n");
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     SimProcess sim;
     QVERIFY(sim.start({"--sample-playlist"}));
-    const CliRun r = runCli(sim.controlPort, sim.filePort,
-                            {"--name", "Dev_50z_01", "upload", onList, spaced, tmp.filePath(QStringLiteral("missing.png")), bad, card},
-                            {{QStringLiteral("VELTRANE_FFMPEG"), fake}});
+    const CliRun r = runCli(
+        sim.controlPort, sim.filePort,
+        {"--name", "Dev_50z_01", "upload", onList, spaced, tmp.filePath(QStringLiteral("missing.png")), bad, card},
+        {{QStringLiteral("VELTRANE_FFMPEG"), fake}});
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(QRegularExpression(QStringLiteral("^card\\.mp4\t[^\t]+\t1\n$")).match(r.out).hasMatch(), qPrintable(r.out));
-    QVERIFY2(r.err.contains(QStringLiteral("\uFF1Aintro.mp4\n")) && r.err.contains(QStringLiteral("\uFF1Amy card.mp4\n")),
+    QVERIFY2(QRegularExpression(QStringLiteral("^card\\.mp4\t[^\t]+\t1\n$")).match(r.out).hasMatch(),
+             qPrintable(r.out));
+    QVERIFY2(r.err.contains(QStringLiteral("\uFF1Aintro.mp4\n")) &&
+                 r.err.contains(QStringLiteral("\uFF1Amy card.mp4\n")),
              qPrintable(r.err));
     QVERIFY(r.err.contains(QLatin1String("missing.png: no such file")));
     QVERIFY2(r.err.contains(QLatin1String("bad.mp4: not uploaded: transcoding failed: ffmpeg exited with status 1")),
@@ -210,9 +221,10 @@ void TestCliUpload::refusedBeforeTheDevice_data()
     // The device is tried for the rest, but what was refused here decides the status.
     QTest::newRow("the same name twice") << QStringList{"card.png", "card.avi"} << 1
                                          << QStringList{"\uFF1Acard.mp4\n", "cannot reach"};
-    QTest::newRow("a missing file among others") << QStringList{"missing.png", "card.png"} << 1
-                                                 << QStringList{"missing.png: no such file", "cannot reach"};
-    QTest::newRow("128 files") << QStringList{"many"} << 2 << QStringList{"an upload takes at most 127 files, these are 128"};
+    QTest::newRow("a missing file among others")
+        << QStringList{"missing.png", "card.png"} << 1 << QStringList{"missing.png: no such file", "cannot reach"};
+    QTest::newRow("128 files") << QStringList{"many"} << 2
+                               << QStringList{"an upload takes at most 127 files, these are 128"};
 }
 
 void TestCliUpload::refusedBeforeTheDevice()

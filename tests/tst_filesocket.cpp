@@ -69,8 +69,8 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof addr;
-        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(m_fd, 16) != 0
-            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &length) != 0)
+        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(m_fd, 16) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &length) != 0)
             return;
         port = ntohs(addr.sin_port);
         m_thread = std::thread([this] {
@@ -105,15 +105,17 @@ private:
 
 QByteArray clipHeader()
 {
-    return QByteArray::fromHex("01"                 // the job's file count
-                               "0000000000002728"   // 10000 + 8 + 16
-                               "0000000000000008")  // name length
-        + QByteArray("clip.mp4");
+    return QByteArray::fromHex("01"                // the job's file count
+                               "0000000000002728"  // 10000 + 8 + 16
+                               "0000000000000008") // name length
+           + QByteArray("clip.mp4");
 }
 
 QByteArray clipQuery()
 {
-    return QByteArray::fromHex("81" "0000000000000008") + QByteArray("clip.mp4");
+    return QByteArray::fromHex("81"
+                               "0000000000000008") +
+           QByteArray("clip.mp4");
 }
 
 } // namespace
@@ -224,7 +226,8 @@ void TestFileSocket::singleFileOnTheWire()
     QCOMPARE(summaryTexts(rec.jobEnds), {outcome == FileUploaded ? "files 1, acknowledged 1, failed 0, unreachable 0"
                                                                  : "files 1, acknowledged 0, failed 1, unreachable 0"});
     if (outcome == FileUploaded) {
-        QCOMPARE(rec.uploaded(), {fileInfo::initWithName(QStringLiteral("clip.mp4"), QStringLiteral("9.8K"), QStringLiteral("1"))});
+        QCOMPARE(rec.uploaded(),
+                 {fileInfo::initWithName(QStringLiteral("clip.mp4"), QStringLiteral("9.8K"), QStringLiteral("1"))});
         QVERIFY(log.contains(QStringLiteral("准备代理:clip.mp4")));
     } else {
         QVERIFY(!rec.events.last().data);
@@ -536,8 +539,8 @@ void TestFileSocket::playlistSend()
     const QByteArray text("a.mp4,1.0M,1,\r\nb.mp4,2.0M,3,\r\n");
     const QByteArray frame = QByteArray::fromHex("01"
                                                  "000000000000003a" // 30 + 12 + 16
-                                                 "000000000000000c")
-        + QByteArray("playlist.txt") + text;
+                                                 "000000000000000c") +
+                             QByteArray("playlist.txt") + text;
     ScriptedServer server([](int, QTcpSocket *, const QByteArray &) {});
     QVERIFY(fs->sendPlayList(entries, kind));
     QTRY_VERIFY_WITH_TIMEOUT(rec.idle, kJobTimeout);
@@ -581,7 +584,8 @@ void TestFileSocket::playlistSendRefusedWhileUploading()
 {
     QTemporaryDir dir;
     const QByteArray previous = qgetenv("VELTRANE_FFMPEG");
-    qputenv("VELTRANE_FFMPEG", writeFakeFfmpeg(dir.path(), QStringLiteral("sleep 0.3; cp \"$src\" \"$out\"")).toLocal8Bit());
+    qputenv("VELTRANE_FFMPEG",
+            writeFakeFfmpeg(dir.path(), QStringLiteral("sleep 0.3; cp \"$src\" \"$out\"")).toLocal8Bit());
     SimFileChannel sim;
     QVERIFY(sim.start());
     QVERIFY(fs->uploadFiles(jobOf({clip})));
@@ -612,7 +616,8 @@ void TestFileSocket::workFileShrinks()
 
     QCOMPARE(rec.outcomes(), QList<qint64>({UploadFailed, FileUploaded}));
     QCOMPARE(rec.uploaded().at(0).fileName, QStringLiteral("after.mp4"));
-    QVERIFY(log.contains(QStringLiteral("clip.mp4 is not sent: the work file ended 5000 bytes before its announced length")));
+    QVERIFY(log.contains(
+        QStringLiteral("clip.mp4 is not sent: the work file ended 5000 bytes before its announced length")));
 }
 
 void TestFileSocket::sliceWriteTimesOut()

@@ -5,9 +5,9 @@
 // H.264 file in the model's frame size.
 #include "core/utils.h"
 #include "platform/documents.h"
+#include "platform/log.h"
 #include "support/logcapture.h"
 #include "support/uploadfixture.h"
-#include "platform/log.h"
 #include "upload/filesocket.h"
 #include "upload/transcoder.h"
 
@@ -46,7 +46,8 @@ QByteArray run(const QString &program, const QStringList &args)
 class EnvGuard
 {
 public:
-    explicit EnvGuard(const char *name) : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_value(qgetenv(name)) {}
+    explicit EnvGuard(const char *name) : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_value(qgetenv(name))
+    {}
     ~EnvGuard()
     {
         if (m_had)
@@ -111,22 +112,27 @@ void TestTranscode::argumentLists_data()
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("source");
     QTest::addColumn<QStringList>("before"); // the arguments before the work file's path
-    QTest::newRow("picture for a 65h") << "Dev_65H_01" << "photo.png"
-                                       << QStringList{"-loop", "1", "-i", "@SRC", "-c:v", "libx264", "-vprofile",
-                                                      "baseline", "-level", "31", "-s", "720x720", "-r", "24",
-                                                      "-refs", "1", "-b:v", "2M", "-ac", "2", "-ar", "22050",
-                                                      "-pix_fmt", "yuvj420p", "-t", "5"};
-    QTest::newRow("video for a 50z") << "Dev_50z_01" << "holiday clip.mkv"
-                                     << QStringList{"-i", "@SRC", "-c:v", "libx264", "-vprofile", "baseline", "-level",
-                                                    "31", "-s", "512x512", "-r", "24", "-refs", "1", "-b:v", "1.5M",
-                                                    "-ac", "2", "-ar", "22050", "-pix_fmt", "yuvj420p", "-strict",
-                                                    "-2"};
+    QTest::newRow("picture for a 65h") << "Dev_65H_01"
+                                       << "photo.png"
+                                       << QStringList{"-loop",   "1",         "-i",       "@SRC",     "-c:v",
+                                                      "libx264", "-vprofile", "baseline", "-level",   "31",
+                                                      "-s",      "720x720",   "-r",       "24",       "-refs",
+                                                      "1",       "-b:v",      "2M",       "-ac",      "2",
+                                                      "-ar",     "22050",     "-pix_fmt", "yuvj420p", "-t",
+                                                      "5"};
+    QTest::newRow("video for a 50z") << "Dev_50z_01"
+                                     << "holiday clip.mkv"
+                                     << QStringList{"-i",     "@SRC",  "-c:v",     "libx264",  "-vprofile", "baseline",
+                                                    "-level", "31",    "-s",       "512x512",  "-r",        "24",
+                                                    "-refs",  "1",     "-b:v",     "1.5M",     "-ac",       "2",
+                                                    "-ar",    "22050", "-pix_fmt", "yuvj420p", "-strict",   "-2"};
     // Picked as a relative path: ffmpeg gets it absolute, so that it never reads as an option.
-    QTest::newRow("relative path with a dash") << "Dev_50z_01" << "-dash.png"
-                                               << QStringList{"-loop", "1", "-i", "@SRC", "-c:v", "libx264", "-vprofile",
-                                                              "baseline", "-level", "31", "-s", "512x512", "-r", "24",
-                                                              "-refs", "1", "-b:v", "1.5M", "-ac", "2", "-ar", "22050",
-                                                              "-pix_fmt", "yuvj420p", "-t", "5"};
+    QTest::newRow("relative path with a dash")
+        << "Dev_50z_01"
+        << "-dash.png"
+        << QStringList{"-loop", "1",  "-i",      "@SRC",  "-c:v",     "libx264",  "-vprofile", "baseline", "-level",
+                       "31",    "-s", "512x512", "-r",    "24",       "-refs",    "1",         "-b:v",     "1.5M",
+                       "-ac",   "2",  "-ar",     "22050", "-pix_fmt", "yuvj420p", "-t",        "5"};
 }
 
 void TestTranscode::argumentLists()
@@ -141,12 +147,11 @@ void TestTranscode::argumentLists()
     QFile::remove(marker);
     // Records its arguments one per line and whether a work file was there when it started; takes
     // a moment, so that the outcome visibly waits for it.
-    qputenv("VELTRANE_FFMPEG",
-            writeFakeFfmpeg(tmp.path(), QStringLiteral("printf '%s\\n' \"$@\" > '%1'\n"
-                                                       "[ -e \"$out\" ] && : > '%2'\n"
-                                                       "sleep 0.2; cp \"$src\" \"$out\"")
-                                            .arg(argsFile, marker))
-                .toLocal8Bit());
+    qputenv("VELTRANE_FFMPEG", writeFakeFfmpeg(tmp.path(), QStringLiteral("printf '%s\\n' \"$@\" > '%1'\n"
+                                                                          "[ -e \"$out\" ] && : > '%2'\n"
+                                                                          "sleep 0.2; cp \"$src\" \"$out\"")
+                                                               .arg(argsFile, marker))
+                                   .toLocal8Bit());
     // The source's own name does not matter to ffmpeg (spaces included); the entry is named
     // after a plain copy.
     const QString path = tmp.filePath(source);
@@ -201,7 +206,8 @@ void TestTranscode::failures_data()
     QTest::newRow("crash") << "case \"$src\" in *bad*) kill -9 $$;; esac; " + copy
                            << QList<qint64>({FileUploaded, UploadFailed, FileUploaded}) << "ffmpeg crashed";
     QTest::newRow("no work file") << "case \"$src\" in *bad*) exit 0;; esac; " + copy
-                                  << QList<qint64>({FileUploaded, UploadFailed, FileUploaded}) << "ffmpeg left no work file";
+                                  << QList<qint64>({FileUploaded, UploadFailed, FileUploaded})
+                                  << "ffmpeg left no work file";
     QTest::newRow("empty work file") << "case \"$src\" in *bad*) : > \"$out\"; exit 0;; esac; " + copy
                                      << QList<qint64>({FileUploaded, UploadFailed, FileUploaded})
                                      << "ffmpeg left an empty work file";
@@ -319,7 +325,8 @@ void TestTranscode::outputInModeration()
     QCOMPARE(lines.filter(QStringLiteral("frame=")).size(), 0);
     // The first errors as they came, the rest summed up, then the last lines.
     for (int j : {1, 20, 45, 50})
-        QVERIFY2(lines.contains(QStringLiteral("[png @ 0x1] Invalid PNG signature %1.").arg(j)), qPrintable(QString::number(j)));
+        QVERIFY2(lines.contains(QStringLiteral("[png @ 0x1] Invalid PNG signature %1.").arg(j)),
+                 qPrintable(QString::number(j)));
     QVERIFY(!lines.contains(QStringLiteral("[png @ 0x1] Invalid PNG signature 21.")));
     QVERIFY(lines.contains(QStringLiteral("ffmpeg wrote 30 error lines after the first 20; its last lines follow")));
     QVERIFY(lines.contains(QStringLiteral("last words")));
@@ -374,8 +381,8 @@ void TestTranscode::percentInTheName()
     QTemporaryDir dir;
     const QString argsFile = dir.filePath(QStringLiteral("args.txt"));
     qputenv("VELTRANE_FFMPEG", writeFakeFfmpeg(dir.path(), QStringLiteral("printf '%s\\n' \"$@\" > '%1'\n"
-                                                                            "cp \"$src\" \"$out\"")
-                                                                 .arg(argsFile))
+                                                                          "cp \"$src\" \"$out\"")
+                                                               .arg(argsFile))
                                    .toLocal8Bit());
     // ffmpeg would read "x%d.png" as a sequence and find x1.png.
     const QString picked = dir.filePath(QStringLiteral("x%d.png"));
@@ -406,7 +413,8 @@ void TestTranscode::programsOwnFolder()
     const QString own = tmp.filePath(QStringLiteral("data/")) + QCoreApplication::applicationName();
     QCOMPARE(Documents::path(), own);
     QVERIFY(QFileInfo(own).isDir());
-    QCOMPARE(Utils::shareInstance()->getDocumentPathWithFileName(QStringLiteral("out.mp4")), own + QStringLiteral("/out.mp4"));
+    QCOMPARE(Utils::shareInstance()->getDocumentPathWithFileName(QStringLiteral("out.mp4")),
+             own + QStringLiteral("/out.mp4"));
 }
 
 void TestTranscode::removesOnlyFiles_data()
@@ -452,7 +460,8 @@ void TestTranscode::realConversion()
     qunsetenv("VELTRANE_FFMPEG");
     const QString picture = tmp.filePath(QStringLiteral("card.png"));
     const QString video = tmp.filePath(QStringLiteral("motion.avi"));
-    QVERIFY(!run(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240", "-frames:v", "1", picture}).isNull());
+    QVERIFY(!run(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240", "-frames:v", "1", picture})
+                 .isNull());
     QVERIFY(!run(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=1:size=320x240:rate=10", "-c:v",
                           "mpeg4", video})
                  .isNull());
@@ -460,8 +469,8 @@ void TestTranscode::realConversion()
     const QString red = tmp.filePath(QStringLiteral("tint%d.png"));
     const QString blue = tmp.filePath(QStringLiteral("tint1.png"));
     for (const auto &[path, colour] : {std::pair{red, "red"}, std::pair{blue, "blue"}})
-        QVERIFY(!run(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", QStringLiteral("color=c=%1:s=64x64").arg(colour),
-                              "-frames:v", "1", "-update", "1", path})
+        QVERIFY(!run(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i",
+                              QStringLiteral("color=c=%1:s=64x64").arg(colour), "-frames:v", "1", "-update", "1", path})
                      .isNull());
     Utils::shareInstance()->initIPAndResolutionWithName(QStringLiteral("dev_50z_1"));
     SimFileChannel sim;
@@ -472,22 +481,27 @@ void TestTranscode::realConversion()
     // Transcoding progress rose to the whole for each file.
     QCOMPARE(rec.transcodeFractions.count(1.0), 3);
     for (qsizetype i = 1; i < rec.transcodeFractions.size(); ++i)
-        QVERIFY(rec.transcodeFractions.at(i) > rec.transcodeFractions.at(i - 1) || rec.transcodeFractions.at(i - 1) == 1.0);
+        QVERIFY(rec.transcodeFractions.at(i) > rec.transcodeFractions.at(i - 1) ||
+                rec.transcodeFractions.at(i - 1) == 1.0);
 
     // One pixel of the first frame: the picked picture's colour.
-    const QByteArray pixel = run(ffmpeg, {"-v", "error", "-i", sim.server->pathOfReceivedFile(QStringLiteral("tint%d.mp4")),
-                                          "-frames:v", "1", "-vf", "scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    const QByteArray pixel =
+        run(ffmpeg, {"-v", "error", "-i", sim.server->pathOfReceivedFile(QStringLiteral("tint%d.mp4")), "-frames:v",
+                     "1", "-vf", "scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
     QCOMPARE(pixel.size(), 3);
     QVERIFY2(quint8(pixel.at(0)) > 180 && quint8(pixel.at(2)) < 80, qPrintable(pixel.toHex()));
 
-    const QList<std::pair<QString, double>> expected = {{QStringLiteral("card.mp4"), 5.0}, {QStringLiteral("motion.mp4"), 1.0}};
+    const QList<std::pair<QString, double>> expected = {{QStringLiteral("card.mp4"), 5.0},
+                                                        {QStringLiteral("motion.mp4"), 1.0}};
     for (const auto &[name, duration] : expected) {
         const QString stored = sim.server->pathOfReceivedFile(name);
-        const QString probe = QString::fromUtf8(
-            run(ffprobe, {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name,profile,width,height",
-                          "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1", stored}));
+        const QString probe =
+            QString::fromUtf8(run(ffprobe, {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                            "stream=codec_name,profile,width,height", "-show_entries",
+                                            "format=duration", "-of", "default=noprint_wrappers=1", stored}));
         QVERIFY2(probe.contains(QLatin1String("codec_name=h264")), qPrintable(probe));
-        QVERIFY2(probe.contains(QLatin1String("width=512")) && probe.contains(QLatin1String("height=512")), qPrintable(probe));
+        QVERIFY2(probe.contains(QLatin1String("width=512")) && probe.contains(QLatin1String("height=512")),
+                 qPrintable(probe));
         QVERIFY2(probe.contains(QLatin1String("Baseline")), qPrintable(probe));
         const QString line = probe.split(QLatin1Char('\n')).filter(QStringLiteral("duration=")).value(0);
         QVERIFY2(qAbs(line.mid(9).toDouble() - duration) < 0.25, qPrintable(probe));
@@ -508,7 +522,8 @@ int uploadChild(int argc, char **argv)
     FileSocket *fs = FileSocket::shareInstance();
     fs->initSocket();
     fileTransInfo job(1, QString());
-    job.fileInfoArray.append(fileInfo::initWithName(QStringLiteral("long.mp4"), MediaVideo, QString::fromLocal8Bit(argv[4])));
+    job.fileInfoArray.append(
+        fileInfo::initWithName(QStringLiteral("long.mp4"), MediaVideo, QString::fromLocal8Bit(argv[4])));
     if (!fs->uploadFiles(job))
         return 2;
     QEventLoop loop;
@@ -529,7 +544,7 @@ int uploadChild(int argc, char **argv)
     if (way == QLatin1String("quit")) {
         app.exec();
         std::printf("%s\n", processEnded(readPid(pidFile)) ? "ffmpeg had ended when the event loop returned"
-                                                            : "ffmpeg still ran when the event loop returned");
+                                                           : "ffmpeg still ran when the event loop returned");
         return 0;
     }
     loop.exec(); // as the tool waits: a loop of its own, not the application's

@@ -147,16 +147,8 @@ void Transcoder::start(const Run &run, Done done, Progress progress)
     m_errorsLogged = 0;
     m_errorsDropped = 0;
     if (run.program.isEmpty()) {
-        Result r;
-        r.reason =
-            QStringLiteral("ffmpeg was not found (next to the program, in VELTRANE_FFMPEG or on the search path)");
-        QMetaObject::invokeMethod(
-            this,
-            [this, r, id] {
-                if (id == m_run)
-                    endRun(r);
-            },
-            Qt::QueuedConnection);
+        failLater(
+            id, QStringLiteral("ffmpeg was not found (next to the program, in VELTRANE_FFMPEG or on the search path)"));
         return;
     }
     m_process = new QProcess(this);
@@ -185,16 +177,8 @@ void Transcoder::start(const Run &run, Done done, Progress progress)
     connect(p, &QProcess::errorOccurred, this, [this, p, id](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return; // a crash is reported by finished() as well
-        Result r;
-        r.reason = QStringLiteral("ffmpeg could not be started (%1): %2").arg(p->program(), p->errorString());
         // Qt may say so from inside start(); the outcome still comes from the event loop.
-        QMetaObject::invokeMethod(
-            this,
-            [this, r, id] {
-                if (id == m_run)
-                    endRun(r);
-            },
-            Qt::QueuedConnection);
+        failLater(id, QStringLiteral("ffmpeg could not be started (%1): %2").arg(p->program(), p->errorString()));
     });
     connect(p, &QProcess::finished, this, [this, id](int exitCode, QProcess::ExitStatus status) {
         readOutput(true);
@@ -217,6 +201,19 @@ void Transcoder::start(const Run &run, Done done, Progress progress)
     m_sinceProgress.start();
     m_watchdogTimer.start(qBound(20, watchdog.stallMs / 10, 1000));
     p->start();
+}
+
+void Transcoder::failLater(quint64 id, const QString &reason)
+{
+    Result r;
+    r.reason = reason;
+    QMetaObject::invokeMethod(
+        this,
+        [this, r, id] {
+            if (id == m_run)
+                endRun(r);
+        },
+        Qt::QueuedConnection);
 }
 
 void Transcoder::stop()

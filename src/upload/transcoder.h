@@ -80,6 +80,8 @@ private:
     void handleLine(QByteArrayView line);
     void checkWatchdog();
     void endRun(const Result &result);
+    // The run `id` fails for `reason`, from the event loop.
+    void failLater(quint64 id, const QString &reason);
     void killProcess();
     void logTail();
 
