@@ -103,7 +103,7 @@ public:
     static FileSocket *shareInstance();
 
     // Creates the socket once and puts the client back to idle (a connection still open is closed
-    // quietly, a transcoding under way is dropped).
+    // quietly, a transcoding under way is ended, a job under way is dropped without a report).
     void initSocket();
 
     // Starts a job: returns at once, the first file is started from the event loop. A job without
