@@ -1,7 +1,7 @@
 #include "cli/clifilechannel.h"
 
-#include "cli/clisession.h"
-
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,14 +12,16 @@
 
 namespace {
 
-// The socket ends every network wait itself; only ffmpeg may legitimately take long (a long video).
+// The client ends every network wait itself, and the transcoder every stuck ffmpeg: this only
+// guards against a wait that nothing ends.
 constexpr int kJobBound = 2 * 60 * 60 * 1000;
 
 QString bar(int percent)
 {
     constexpr int width = 30;
     const int filled = percent * width / 100;
-    return QStringLiteral("[%1%2] %3%").arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('-')))
+    return QStringLiteral("[%1%2] %3%")
+        .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('-')))
         .arg(percent, 3);
 }
 
@@ -41,13 +43,17 @@ CliFileChannel::~CliFileChannel()
 
 int CliFileChannel::upload(const fileTransInfo &job)
 {
-    const qsizetype files = job.fileInfoArray.size();
     if (!m_client->uploadFiles(job))
         return cliError(ExitRefused, QStringLiteral("nothing was uploaded: %1")
                                          .arg(m_client->failureReason.isEmpty() ? QStringLiteral("no file to send")
                                                                                 : m_client->failureReason));
-    if (!waitUntilIdle())
-        return cliError(ExitUnreachable, QStringLiteral("the upload did not end within %1 minutes").arg(kJobBound / 60000));
+    const Wait wait = waitForEnd();
+    endStatusLine();
+    if (wait == Wait::TimedOut) {
+        m_client->cancelJob();
+        return cliError(ExitUnreachable,
+                        QStringLiteral("the upload did not end within %1 minutes").arg(kJobBound / 60000));
+    }
     if (m_ctx.json) {
         QJsonArray array;
         for (const fileInfo &e : std::as_const(m_acknowledged))
@@ -56,11 +62,21 @@ int CliFileChannel::upload(const fileTransInfo &job)
                                      {QStringLiteral("times"), e.fileTimes}});
         cliOut(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
     }
-    if (m_started < files)
-        cliError(ExitRefused, QStringLiteral("%1 of %2 files were not sent: the job stopped").arg(files - m_started).arg(files));
-    if (m_acknowledged.size() == files)
+    if (wait == Wait::Stopped || !m_summary)
+        return cliError(ExitRefused, QStringLiteral("the upload was stopped: %1 of %2 files were acknowledged")
+                                         .arg(m_acknowledged.size())
+                                         .arg(job.fileInfoArray.size()));
+    const FileJobSummary &s = *m_summary;
+    const qint64 notTried = s.files - s.acknowledged - s.failed - s.unreachable;
+    if (s.cancelled)
+        cliError(ExitRefused,
+                 QStringLiteral("the upload was cancelled: %1 of %2 files were not sent").arg(notTried).arg(s.files));
+    else if (notTried > 0)
+        cliError(ExitRefused,
+                 QStringLiteral("%1 of %2 files were not sent: the job stopped").arg(notTried).arg(s.files));
+    if (s.acknowledged == s.files)
         return ExitOk;
-    if (m_acknowledged.isEmpty() && !m_reached && m_unreachable > 0)
+    if (s.acknowledged == 0 && s.unreachable > 0 && !m_reached)
         return ExitUnreachable;
     return ExitRefused;
 }
@@ -71,41 +87,75 @@ int CliFileChannel::sendList(const QList<fileInfo> &entries, qint64 kind)
     if (!m_client->sendPlayList(entries, kind))
         return cliError(ExitRefused, QStringLiteral("the play-list was not sent: the file channel is busy"));
     status(QStringLiteral("sending the play-list"));
-    if (!waitUntilIdle())
-        return cliError(ExitUnreachable, QStringLiteral("the play-list send did not end"));
+    const Wait wait = waitForEnd();
     endStatusLine();
+    if (wait != Wait::Ended)
+        return cliError(ExitUnreachable, QStringLiteral("the play-list send did not end"));
     if (m_listEvent == ListSent)
         return ExitOk;
-    return cliError(m_unreachable > 0 ? ExitUnreachable : ExitRefused,
+    return cliError(m_listUnreachable ? ExitUnreachable : ExitRefused,
                     QStringLiteral("the play-list was not sent: %1").arg(m_client->failureReason));
 }
 
-bool CliFileChannel::waitUntilIdle()
+bool CliFileChannel::ended() const
 {
-    return CliSession::waitUntil([this] { return m_idle; }, kJobBound);
+    return m_listSend ? m_listEvent != 0 : m_summary.has_value();
 }
 
-QString CliFileChannel::current() const
+CliFileChannel::Wait CliFileChannel::waitForEnd()
 {
-    return QStringLiteral("[%1/%2] %3").arg(m_client->sendIndex + 1).arg(m_client->fileCount).arg(m_client->fileName);
+    QElapsedTimer clock;
+    clock.start();
+    while (!ended()) {
+        const qint64 left = kJobBound - clock.elapsed();
+        if (left <= 0)
+            return Wait::TimedOut;
+        QEventLoop loop;
+        QTimer tick;
+        tick.setSingleShot(true);
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&loop] { loop.exit(0); });
+        tick.start(int(qMin<qint64>(left, 50)));
+        // Once the application has been asked to exit, an event loop returns -1 at once and no
+        // event is handled any more: nothing would ever end the job, so it is cancelled.
+        if (loop.exec() == -1) {
+            m_client->cancelJob();
+            return ended() ? Wait::Ended : Wait::Stopped;
+        }
+    }
+    return Wait::Ended;
+}
+
+void CliFileChannel::fileStarted(qint64 index, qint64 count, const QString &name)
+{
+    m_current = QStringLiteral("[%1/%2] %3").arg(index + 1).arg(count).arg(name);
+    m_lastPercent = -1;
+    m_lastTranscodePercent = -1;
+}
+
+void CliFileChannel::transcodeProgress(qint64, double fraction)
+{
+    const int percent = qBound(0, int(fraction * 100.0), 100);
+    if (percent == m_lastTranscodePercent)
+        return;
+    const bool show = worthALine(percent, m_lastTranscodePercent);
+    m_lastTranscodePercent = percent;
+    if (show)
+        status(m_current + QStringLiteral(" transcoding %1%").arg(percent));
+}
+
+void CliFileChannel::fileJobEnded(const FileJobSummary &summary)
+{
+    m_summary = summary;
 }
 
 void CliFileChannel::FileSokcetdealWithRecvData(const std::optional<fileInfo> &data, qint64 type)
 {
-    m_idle = false;
-    // The job is over once the client is idle after the step that reported has finished.
-    QTimer::singleShot(0, &m_context, [this] {
-        if (m_client->currentIns == -1)
-            m_idle = true;
-    });
     switch (type) {
     case TranscodeStarted:
-        ++m_started;
-        m_lastPercent = -1;
-        status(current() + QStringLiteral(" transcoding"));
+        status(m_current + QStringLiteral(" transcoding"));
         return;
     case TranscodeFinished:
-        status(current() + QStringLiteral(" uploading"));
+        status(m_current + QStringLiteral(" uploading"));
         return;
     case FileWritten:
         return;
@@ -125,13 +175,13 @@ void CliFileChannel::FileSokcetdealWithRecvData(const std::optional<fileInfo> &d
     }
     // UploadFailed, AckTimedOut, FileChannelLost.
     endStatusLine();
-    m_listEvent = type;
-    // A connection that never came up: refused or unanswered five times, or no way to connect.
-    const qint64 channel = m_client->socketStatus;
-    if ((channel == ChannelActive || channel == ConnectRefused) && m_lastPercent < 0)
-        ++m_unreachable;
-    if (m_listSend)
+    if (m_listSend) {
+        // A connection that never came up: refused or unanswered five times, or no way to connect.
+        const qint64 channel = m_client->socketStatus;
+        m_listUnreachable = channel == ChannelActive || channel == ConnectRefused;
+        m_listEvent = type;
         return; // sendList says why
+    }
     cliError(ExitRefused, QStringLiteral("%1: not uploaded: %2").arg(m_client->fileName, m_client->failureReason));
 }
 
@@ -141,11 +191,15 @@ void CliFileChannel::getProgressOfFile(float progress)
     const int percent = qBound(0, int(progress * 100.0f + 0.5f), 100);
     if (percent == m_lastPercent)
         return;
-    // On a terminal the line follows every percent; elsewhere a line at every quarter is plenty.
-    const bool show = m_terminal || m_lastPercent < 0 || percent == 100 || percent / 25 != m_lastPercent / 25;
+    const bool show = worthALine(percent, m_lastPercent);
     m_lastPercent = percent;
     if (show)
-        status(current() + QLatin1Char(' ') + bar(percent));
+        status(m_current + QLatin1Char(' ') + bar(percent));
+}
+
+bool CliFileChannel::worthALine(int percent, int last) const
+{
+    return m_terminal || last < 0 || percent == 100 || percent / 25 != last / 25;
 }
 
 void CliFileChannel::status(const QString &text)

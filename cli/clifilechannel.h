@@ -7,10 +7,12 @@
 #include <QObject>
 #include <QString>
 
-// The file channel for one command-line run: starts an upload job or a play-list send, shows the
-// stage and the progress of each file on standard error (one updating line on a terminal, plain
-// lines otherwise), prints every acknowledged file on standard output and waits until the client
-// is idle again.
+#include <optional>
+
+// The file channel for one command-line run: starts an upload job or a play-list send, shows which
+// file of how many is under way and how far its transcoding and its upload are on standard error
+// (one updating line on a terminal, plain lines otherwise), prints every acknowledged file on
+// standard output and waits for the job's end as the client reports it.
 class CliFileChannel : public FileSocketDelegate
 {
 public:
@@ -30,22 +32,31 @@ public:
 private:
     void FileSokcetdealWithRecvData(const std::optional<fileInfo> &data, qint64 type) override;
     void getProgressOfFile(float progress) override;
-    bool waitUntilIdle();
+    void fileStarted(qint64 index, qint64 count, const QString &name) override;
+    void transcodeProgress(qint64 index, double fraction) override;
+    void fileJobEnded(const FileJobSummary &summary) override;
+
+    enum class Wait { Ended, TimedOut, Stopped };
+    // Runs the event loop until the job or the send has ended. Stopped: the application was asked
+    // to exit meanwhile (its event loops no longer run), and the job has been cancelled.
+    Wait waitForEnd();
+    bool ended() const;
+    // On a terminal every step; elsewhere the first, every quarter and the last.
+    bool worthALine(int percent, int last) const;
     void status(const QString &text);
     void endStatusLine();
-    QString current() const;
 
-    QObject m_context; // for the checks posted after each report; they die with the channel
     CliContext &m_ctx;
     FileSocket *m_client;
     bool m_terminal;
     bool m_statusOpen = false; // an updating line is on the terminal
-    bool m_idle = false;
+    QString m_current;         // "[i/n] name" of the file under way
     bool m_reached = false;    // some connection of the file channel carried data
-    int m_unreachable = 0;     // failures where no connection came up
-    int m_lastPercent = -1;    // of the current file; -1 before its first progress
-    qsizetype m_started = 0;   // files whose transcoding began
+    int m_lastPercent = -1;    // of the current file's upload; -1 before its first progress
+    int m_lastTranscodePercent = -1;
+    std::optional<FileJobSummary> m_summary;
     bool m_listSend = false;
-    qint64 m_listEvent = 0;
+    bool m_listUnreachable = false;
+    qint64 m_listEvent = 0; // the event that ended the play-list send; 0 while it runs
     QList<fileInfo> m_acknowledged;
 };

@@ -50,17 +50,20 @@ int listSent(const CliContext &ctx, const QString &line)
     return ExitOk;
 }
 
+QStringList pathsOf(const fileTransInfo &job)
+{
+    QStringList paths;
+    for (const fileInfo &e : job.fileInfoArray)
+        paths << e.filePath;
+    return paths;
+}
+
 int runUpload(CliContext &ctx)
 {
     if (ctx.args.isEmpty())
         return cliUsage(ctx);
-    CliSession session(ctx);
-    if (const int rc = session.open())
-        return rc;
-    // Names already on the device are refused, as on the play-list screen.
-    QString list;
-    if (const int rc = session.downloadList(&list))
-        return rc;
+    // Whatever can be told without the device is told before it is reached, so that a file that
+    // is missing or refused never reads as a device that cannot be reached.
     QStringList paths;
     bool refused = false;
     for (const QString &arg : std::as_const(ctx.args)) {
@@ -72,14 +75,29 @@ int runUpload(CliContext &ctx)
         }
         paths << file.absoluteFilePath();
     }
+    fileTransInfo local(1, QString());
+    local.prepareForTransform(paths); // each refusal is printed by the console dialog
+    refused = refused || local.fileInfoArray.size() < paths.size();
+    if (local.fileInfoArray.isEmpty())
+        return cliError(ExitRefused, QStringLiteral("nothing to upload"));
+    if (local.fileInfoArray.size() > FileSocket::kMaxJobFiles)
+        return cliError(ExitUsage,
+                        QStringLiteral("an upload takes at most %1 files, these are %2: upload them in several runs")
+                            .arg(FileSocket::kMaxJobFiles)
+                            .arg(local.fileInfoArray.size()));
+    CliSession session(ctx);
+    QString list;
+    if (int rc = session.open(); rc || (rc = session.downloadList(&list)))
+        return refused ? int(ExitRefused) : rc;
+    // Names already on the device are refused, as on the play-list screen.
     fileTransInfo job(1, list);
-    job.prepareForTransform(paths); // each refusal is printed by the console dialog
-    refused = refused || job.fileInfoArray.size() < paths.size();
+    job.prepareForTransform(pathsOf(local));
+    refused = refused || job.fileInfoArray.size() < local.fileInfoArray.size();
     if (job.fileInfoArray.isEmpty())
         return cliError(ExitRefused, QStringLiteral("nothing to upload"));
     CliFileChannel channel(ctx);
     const int rc = channel.upload(job);
-    return rc == ExitOk && refused ? int(ExitRefused) : rc;
+    return refused ? int(ExitRefused) : rc;
 }
 
 int runSetTimes(CliContext &ctx)
@@ -88,15 +106,25 @@ int runSetTimes(CliContext &ctx)
     qsizetype row = 0;
     if (ctx.args.size() != 2 || !parseRow(ctx.args.at(0), &row) || !integer.match(ctx.args.at(1)).hasMatch())
         return cliUsage(ctx);
+    // Told, not clamped: a script asking for 250 would otherwise quietly get 100.
+    const qint64 asked = ctx.args.at(1).toLongLong();
+    if (!DeviceLimits::kPlayCount.contains(asked))
+        return cliError(ExitUsage, QStringLiteral("a play count is %1 to %2, not %3")
+                                       .arg(DeviceLimits::kPlayCount.min)
+                                       .arg(DeviceLimits::kPlayCount.max)
+                                       .arg(asked));
     CliSession session(ctx);
     PlaylistModel model;
     if (const int rc = openListAtRow(session, row, &model))
         return rc;
-    const qint64 times = *model.setTimes(row, ctx.args.at(1).toLongLong());
+    const qint64 times = *model.setTimes(row, asked);
     CliFileChannel channel(ctx);
     if (const int rc = channel.sendList(model.entries(), SendTimesList))
         return rc;
-    return listSent(ctx, QStringLiteral("play count of row %1 (%2) set to %3").arg(row).arg(model.entryAt(row)->fileName).arg(times));
+    return listSent(ctx, QStringLiteral("play count of row %1 (%2) set to %3")
+                             .arg(row)
+                             .arg(model.entryAt(row)->fileName)
+                             .arg(times));
 }
 
 int runMove(CliContext &ctx)
@@ -124,8 +152,8 @@ int runMove(CliContext &ctx)
 
 const CliRegistration registrations[] = {
     CliRegistration({QStringLiteral("upload"), QStringLiteral("upload FILE..."),
-                     QStringLiteral("transcode pictures and videos for the device's model and add them to its play-list; "
-                                    "prints NAME, SIZE, TIMES of every file the device acknowledged"),
+                     QStringLiteral("transcode pictures and videos (at most 127) for the device's model and add them to "
+                                    "its play-list; prints NAME, SIZE, TIMES of every file the device acknowledged"),
                      runUpload}),
     CliRegistration({QStringLiteral("set-times"), QStringLiteral("set-times INDEX N"),
                      QStringLiteral("set the play count of row INDEX (from 0) to N, -1 to 100"), runSetTimes}),

@@ -44,21 +44,24 @@ private slots:
     void unreachable();
     void playlistEdits_data();
     void playlistEdits();
+    void refusedBeforeTheDevice_data();
+    void refusedBeforeTheDevice();
 };
 
 void TestCliUpload::initTestCase()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
         QSKIP("ffmpeg and ffprobe are needed (scripts/setup installs them)");
     QVERIFY(tmp.isValid());
     card = tmp.filePath(QStringLiteral("card.png"));
     motion = tmp.filePath(QStringLiteral("motion.avi"));
-    QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240",
-                                                         "-frames:v", "1", card}),
-             0);
     QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                                         "testsrc=duration=2:size=320x240:rate=15", "-c:v", "mpeg4", motion}),
+                                                          "testsrc=size=320x240", "-frames:v", "1", card}),
+             0);
+    QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"),
+                               {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=15",
+                                "-c:v", "mpeg4", motion}),
              0);
 }
 
@@ -72,22 +75,31 @@ void TestCliUpload::upload_data()
 void TestCliUpload::upload()
 {
     QFETCH(QStringList, simOptions);
-    const QString store = tmp.filePath(QStringLiteral("store-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    const QString store = tmp.filePath(
+        QStringLiteral("store-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
     SimProcess sim;
     QVERIFY(sim.start(simOptions + QStringList{"--store", store}));
     const CliRun r = runCli(sim.controlPort, sim.filePort, {"--name", "Dev_50z_01", "upload", card, motion});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    static const QRegularExpression lines(QStringLiteral("^card\\.mp4\t[0-9]+\\.[0-9][KMG]\t1\nmotion\\.mp4\t[0-9]+\\.[0-9][KMG]\t1\n$"));
+    static const QRegularExpression lines(
+        QStringLiteral("^card\\.mp4\t[0-9]+\\.[0-9][KMG]\t1\nmotion\\.mp4\t[0-9]+\\.[0-9][KMG]\t1\n$"));
     QVERIFY2(lines.match(r.out).hasMatch(), qPrintable(r.out));
     // Standard error is not a terminal here: plain stage lines.
-    QVERIFY2(r.err.contains(QLatin1String("[1/2] card.mp4 transcoding\n[1/2] card.mp4 uploading\n")), qPrintable(r.err));
-    QVERIFY2(r.err.contains(QLatin1String("[2/2] motion.mp4 [##############################] 100%\n")), qPrintable(r.err));
+    // Which file of how many, how far its transcoding is, then its upload.
+    QVERIFY2(r.err.startsWith(QLatin1String("[1/2] card.mp4 transcoding\n")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QLatin1String("[1/2] card.mp4 transcoding 100%\n[1/2] card.mp4 uploading\n")),
+             qPrintable(r.err));
+    QVERIFY2(r.err.contains(QLatin1String("[2/2] motion.mp4 transcoding 100%\n[2/2] motion.mp4 uploading\n")),
+             qPrintable(r.err));
+    QVERIFY2(r.err.contains(QLatin1String("[2/2] motion.mp4 [##############################] 100%\n")),
+             qPrintable(r.err));
     QVERIFY(!r.err.contains(QLatin1Char('\r')));
     for (const QString &name : {QStringLiteral("card.mp4"), QStringLiteral("motion.mp4")})
         QCOMPARE(probe(store + QLatin1Char('/') + name), QStringLiteral("h264,512,512"));
     if (!simOptions.isEmpty()) {
         const QString trace = sim.trace(QStringLiteral("acknowledge motion.mp4"));
-        QVERIFY2(trace.contains(QLatin1String("dropping the connection after 30000 bytes of card.mp4")), qPrintable(trace));
+        QVERIFY2(trace.contains(QLatin1String("dropping the connection after 30000 bytes of card.mp4")),
+                 qPrintable(trace));
         QVERIFY(trace.contains(QLatin1String("written-length query: card.mp4 holds 30000 bytes")));
     }
 }
@@ -105,17 +117,21 @@ void TestCliUpload::refusedAndFailed()
     const QString fake = tmp.filePath(QStringLiteral("ffmpeg-failing"));
     QFile script(fake);
     QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\ncase \"$*\" in *bad.png*) echo 'bad.png: broken' >&2; exit 1;; esac\nexec ffmpeg \"$@\"\n");
+    script.write(
+        "#!/bin/sh\ncase \"$*\" in *bad.png*) echo 'bad.png: broken' >&2; exit 1;; esac\nexec ffmpeg \"$@\"\n");
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     SimProcess sim;
     QVERIFY(sim.start({"--sample-playlist"}));
-    const CliRun r = runCli(sim.controlPort, sim.filePort,
-                            {"--name", "Dev_50z_01", "upload", onList, spaced, tmp.filePath(QStringLiteral("missing.png")), bad, card},
-                            {{QStringLiteral("VELTRANE_FFMPEG"), fake}});
+    const CliRun r = runCli(
+        sim.controlPort, sim.filePort,
+        {"--name", "Dev_50z_01", "upload", onList, spaced, tmp.filePath(QStringLiteral("missing.png")), bad, card},
+        {{QStringLiteral("VELTRANE_FFMPEG"), fake}});
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(QRegularExpression(QStringLiteral("^card\\.mp4\t[^\t]+\t1\n$")).match(r.out).hasMatch(), qPrintable(r.out));
-    QVERIFY2(r.err.contains(QStringLiteral("\uFF1Aintro.mp4\n")) && r.err.contains(QStringLiteral("\uFF1Amy card.mp4\n")),
+    QVERIFY2(QRegularExpression(QStringLiteral("^card\\.mp4\t[^\t]+\t1\n$")).match(r.out).hasMatch(),
+             qPrintable(r.out));
+    QVERIFY2(r.err.contains(QStringLiteral("\uFF1Aintro.mp4\n")) &&
+                 r.err.contains(QStringLiteral("\uFF1Amy card.mp4\n")),
              qPrintable(r.err));
     QVERIFY(r.err.contains(QLatin1String("missing.png: no such file")));
     QVERIFY2(r.err.contains(QLatin1String("bad.mp4: not uploaded: transcoding failed: ffmpeg exited with status 1")),
@@ -158,10 +174,13 @@ void TestCliUpload::playlistEdits_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("listAfter");
     const QString same = QString::fromLatin1(kSampleList);
-    QTest::newRow("set-times above 100") << QStringList{"set-times", "1", "250"} << 0
-                                         << "0\tintro.mp4\t1.2M\t1\n1\tlogo.mp4\t0.3M\t100\n2\tpromo.mp4\t12.5M\t1\n";
-    QTest::newRow("set-times below -1") << QStringList{"set-times", "0", "-7"} << 0
-                                        << "0\tintro.mp4\t1.2M\t-1\n1\tlogo.mp4\t0.3M\t2\n2\tpromo.mp4\t12.5M\t1\n";
+    QTest::newRow("set-times 100") << QStringList{"set-times", "1", "100"} << 0
+                                   << "0\tintro.mp4\t1.2M\t1\n1\tlogo.mp4\t0.3M\t100\n2\tpromo.mp4\t12.5M\t1\n";
+    QTest::newRow("set-times -1") << QStringList{"set-times", "0", "-1"} << 0
+                                  << "0\tintro.mp4\t1.2M\t-1\n1\tlogo.mp4\t0.3M\t2\n2\tpromo.mp4\t12.5M\t1\n";
+    // Refused as the help says, not clamped and sent.
+    QTest::newRow("set-times 101") << QStringList{"set-times", "1", "101"} << 2 << same;
+    QTest::newRow("set-times -2") << QStringList{"set-times", "1", "-2"} << 2 << same;
     QTest::newRow("move last up") << QStringList{"move", "2", "up"} << 0
                                   << "0\tintro.mp4\t1.2M\t1\n1\tpromo.mp4\t12.5M\t1\n2\tlogo.mp4\t0.3M\t2\n";
     QTest::newRow("move first down") << QStringList{"move", "0", "down"} << 0
@@ -188,6 +207,52 @@ void TestCliUpload::playlistEdits()
     QCOMPARE(list.out, listAfter);
     // A usage error sends nothing over the file channel.
     QCOMPARE(sim.trace().contains(QLatin1String("play-list received")), exitCode == 0);
+}
+
+void TestCliUpload::refusedBeforeTheDevice_data()
+{
+    QTest::addColumn<QStringList>("files"); // in the temporary folder; "many" is 128 pictures
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("a missing file") << QStringList{"missing.png"} << 1
+                                    << QStringList{"missing.png: no such file", "nothing to upload"};
+    QTest::newRow("nothing before the extension") << QStringList{".mp4"} << 1 << QStringList{"\uFF1A.mp4\n"};
+    QTest::newRow("a comma") << QStringList{"a,b.png"} << 1 << QStringList{"\uFF1Aa,b.mp4\n"};
+    // The device is tried for the rest, but what was refused here decides the status.
+    QTest::newRow("the same name twice") << QStringList{"card.png", "card.avi"} << 1
+                                         << QStringList{"\uFF1Acard.mp4\n", "cannot reach"};
+    QTest::newRow("a missing file among others")
+        << QStringList{"missing.png", "card.png"} << 1 << QStringList{"missing.png: no such file", "cannot reach"};
+    QTest::newRow("128 files") << QStringList{"many"} << 2
+                               << QStringList{"an upload takes at most 127 files, these are 128"};
+}
+
+void TestCliUpload::refusedBeforeTheDevice()
+{
+    QFETCH(QStringList, files);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, messages);
+    QTemporaryDir dir;
+    QStringList args{"--name", "Dev_50z_01", "upload"};
+    for (const QString &name : files) {
+        const int copies = name == QLatin1String("many") ? 128 : 1;
+        for (int i = 0; i < copies; ++i) {
+            const QString path = dir.filePath(copies > 1 ? QStringLiteral("p%1.png").arg(i) : name);
+            if (name != QLatin1String("missing.png"))
+                QVERIFY(QFile::copy(card, path));
+            args << path;
+        }
+    }
+    // No device at all: whatever is refused here was refused before one was tried.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    const CliRun r = runCli(port, port, args);
+    QCOMPARE(r.exitCode, exitCode);
+    for (const QString &m : messages)
+        QVERIFY2(r.err.contains(m), qPrintable(r.err));
+    QCOMPARE(r.err.contains(QLatin1String("cannot reach")), messages.contains(QStringLiteral("cannot reach")));
 }
 
 QTEST_GUILESS_MAIN(TestCliUpload)

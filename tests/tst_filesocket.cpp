@@ -9,10 +9,20 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -47,17 +57,65 @@ public:
     Handler handler;
 };
 
+// Accepts every connection and resets it at once, from a thread of its own (so that the reset can
+// come before the client has written anything).
+class ResettingServer
+{
+public:
+    ResettingServer()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(m_fd, 16) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &length) != 0)
+            return;
+        port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd p{m_fd, POLLIN, 0};
+                if (::poll(&p, 1, 20) <= 0)
+                    continue;
+                const int c = ::accept(m_fd, nullptr, nullptr);
+                if (c < 0)
+                    continue;
+                const linger reset{1, 0};
+                ::setsockopt(c, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                ::close(c);
+            }
+        });
+    }
+    ~ResettingServer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_fd);
+    }
+
+    quint16 port = 0;
+
+private:
+    int m_fd = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 QByteArray clipHeader()
 {
-    return QByteArray::fromHex("01"                 // the job's file count
-                               "0000000000002728"   // 10000 + 8 + 16
-                               "0000000000000008")  // name length
-        + QByteArray("clip.mp4");
+    return QByteArray::fromHex("01"                // the job's file count
+                               "0000000000002728"  // 10000 + 8 + 16
+                               "0000000000000008") // name length
+           + QByteArray("clip.mp4");
 }
 
 QByteArray clipQuery()
 {
-    return QByteArray::fromHex("81" "0000000000000008") + QByteArray("clip.mp4");
+    return QByteArray::fromHex("81"
+                               "0000000000000008") +
+           QByteArray("clip.mp4");
 }
 
 } // namespace
@@ -107,6 +165,12 @@ private slots:
     void playlistSendRefusedWhileUploading();
     void workFileShrinks();
     void sliceWriteTimesOut();
+    void serverThatAcceptsAndResets_data();
+    void serverThatAcceptsAndResets();
+    void cancelDuringTranscoding();
+    void cancelDuringTransfer_data();
+    void cancelDuringTransfer();
+    void cancelOnceEveryByteIsOut();
 };
 
 void TestFileSocket::initTestCase()
@@ -156,8 +220,14 @@ void TestFileSocket::singleFileOnTheWire()
     QCOMPARE(rec.progress, QList<float>({0.0f, 0.4096f, 0.8192f, 1.0f}));
     QCOMPARE(rec.types(), QList<qint64>({TranscodeStarted, TranscodeFinished, FileWritten, outcome}));
     QCOMPARE(rec.events.last().currentIns, qint64(-1));
+    // The job around the file: started, the file named, ended once idle.
+    QCOMPARE(rec.jobStarts, QList<qint64>({1}));
+    QCOMPARE(rec.fileStarts, QStringList({"0/1 clip.mp4"}));
+    QCOMPARE(summaryTexts(rec.jobEnds), {outcome == FileUploaded ? "files 1, acknowledged 1, failed 0, unreachable 0"
+                                                                 : "files 1, acknowledged 0, failed 1, unreachable 0"});
     if (outcome == FileUploaded) {
-        QCOMPARE(rec.uploaded(), {fileInfo::initWithName(QStringLiteral("clip.mp4"), QStringLiteral("9.8K"), QStringLiteral("1"))});
+        QCOMPARE(rec.uploaded(),
+                 {fileInfo::initWithName(QStringLiteral("clip.mp4"), QStringLiteral("9.8K"), QStringLiteral("1"))});
         QVERIFY(log.contains(QStringLiteral("准备代理:clip.mp4")));
     } else {
         QVERIFY(!rec.events.last().data);
@@ -187,6 +257,8 @@ void TestFileSocket::threeFilesSecondAckWrong()
     QCOMPARE(rec.uploaded().at(1).fileName, QStringLiteral("c.mp4"));
     QCOMPARE(rec.uploaded().at(1).fileSize, QStringLiteral("6.8K"));
     QCOMPARE(readWholeFile(sim.server->pathOfReceivedFile(QStringLiteral("c.mp4"))), readWholeFile(files.at(2)));
+    QCOMPARE(rec.fileStarts, QStringList({"0/3 a.mp4", "1/3 b.mp4", "2/3 c.mp4"}));
+    QCOMPARE(summaryTexts(rec.jobEnds), {"files 3, acknowledged 2, failed 1, unreachable 0"});
 }
 
 void TestFileSocket::noAcknowledgement()
@@ -211,6 +283,7 @@ void TestFileSocket::noAcknowledgement()
     // The rest of the job is not sent.
     QCOMPARE(rec.types().count(TranscodeStarted), 1);
     QVERIFY(sim.server->pathOfReceivedFile(QStringLiteral("second.mp4")).isEmpty());
+    QCOMPARE(summaryTexts(rec.jobEnds), {"files 2, acknowledged 0, failed 1, unreachable 0"});
 }
 
 void TestFileSocket::resumeAfterDrop_data()
@@ -240,7 +313,6 @@ void TestFileSocket::resumeAfterDrop()
     QCOMPARE(log.count(QStringLiteral("断点续传")), drops);
     QCOMPARE(rec.progress.mid(rec.progress.size() - 2), lastProgress);
     const QString stored = sim.server->pathOfReceivedFile(QStringLiteral("clip.mp4"));
-    QCOMPARE(readWholeFile(stored), readWholeFile(fs->filePath));
     QCOMPARE(readWholeFile(stored), clipBytes);
     QCOMPARE(sim.state.playlist.size(), 1);
 }
@@ -321,6 +393,7 @@ void TestFileSocket::refusedFiveTimes()
     QCOMPARE(log.count(QStringLiteral("connect to server")), 5);
     QCOMPARE(log.count(QStringLiteral("服务器断开")), 5);
     QCOMPARE(fs->resendTimes, qint64(0));
+    QCOMPARE(summaryTexts(rec.jobEnds), {"files 1, acknowledged 0, failed 0, unreachable 1"});
 }
 
 void TestFileSocket::refusedThenAccepted()
@@ -394,32 +467,52 @@ void TestFileSocket::connectFailsAtOnce()
     QCOMPARE(fs->currentIns.load(), qint64(-1));
     QCOMPARE(fs->socketStatus.load(), qint64(ConnectRefused));
     QVERIFY(log.lines().filter(QStringLiteral("connectToHostError:")).size() == 1);
+    // A play-list send is no job.
+    QCOMPARE(summaryTexts(rec.jobEnds),
+             playlist ? QStringList() : QStringList{"files 1, acknowledged 0, failed 0, unreachable 1"});
 }
 
 void TestFileSocket::refusedJobs_data()
 {
     QTest::addColumn<int>("files");
+    QTest::addColumn<bool>("accepted");
     QTest::addColumn<QList<qint64>>("outcomes");
     QTest::addColumn<QString>("logLine");
-    QTest::newRow("no file") << 0 << QList<qint64>() << QStringLiteral("上传文件数量为0");
-    // The count travels in one byte and the device acknowledges with it.
-    QTest::newRow("256 files") << 256 << QList<qint64>({UploadFailed})
-                               << QStringLiteral("A job of 256 files is refused: the device acknowledges at most 255 files per job");
+    QTest::newRow("no file") << 0 << false << QList<qint64>() << QStringLiteral("上传文件数量为0");
+    // The count byte of 128 has the top bit of a written-length query.
+    QTest::newRow("128 files") << 128 << false << QList<qint64>({UploadFailed})
+                               << QStringLiteral("A job of 128 files is refused: a job holds at most 127 files");
+    QTest::newRow("127 files") << 127 << true << QList<qint64>() << QStringLiteral("转码文件");
 }
 
 void TestFileSocket::refusedJobs()
 {
     QFETCH(int, files);
+    QFETCH(bool, accepted);
     QFETCH(QList<qint64>, outcomes);
     QFETCH(QString, logLine);
+    QTemporaryDir dir;
+    const QByteArray previous = qgetenv("VELTRANE_FFMPEG");
+    qputenv("VELTRANE_FFMPEG", writeFakeFfmpeg(dir.path(), QStringLiteral("sleep 5")).toLocal8Bit());
     fileTransInfo job(1, QString());
     for (int i = 0; i < files; ++i)
         job.fileInfoArray.append(fileInfo::initWithName(QStringLiteral("f%1.mp4").arg(i), MediaVideo, clip));
-    QVERIFY(!fs->uploadFiles(job));
+    QCOMPARE(fs->uploadFiles(job), accepted);
     QTest::qWait(50);
+    if (accepted) {
+        QTRY_VERIFY(log.contains(logLine));
+        QVERIFY(fs->cancelJob());
+    }
+    qputenv("VELTRANE_FFMPEG", previous);
     QCOMPARE(rec.outcomes(), outcomes);
-    QCOMPARE(rec.types().count(TranscodeStarted), 0);
-    QVERIFY(log.contains(logLine));
+    QCOMPARE(rec.types().count(TranscodeStarted), accepted ? 1 : 0);
+    QCOMPARE(rec.jobStarts, accepted ? QList<qint64>{files} : QList<qint64>());
+    QCOMPARE(summaryTexts(rec.jobEnds),
+             accepted ? QStringList{"files 127, acknowledged 0, failed 0, unreachable 0, cancelled"} : QStringList());
+    if (!accepted)
+        QVERIFY(log.contains(logLine));
+    if (files > 0 && !accepted)
+        QCOMPARE(fs->failureReason, QStringLiteral("a job holds at most 127 files, this one has 128"));
     QCOMPARE(fs->currentIns.load(), qint64(-1));
 }
 
@@ -446,8 +539,8 @@ void TestFileSocket::playlistSend()
     const QByteArray text("a.mp4,1.0M,1,\r\nb.mp4,2.0M,3,\r\n");
     const QByteArray frame = QByteArray::fromHex("01"
                                                  "000000000000003a" // 30 + 12 + 16
-                                                 "000000000000000c")
-        + QByteArray("playlist.txt") + text;
+                                                 "000000000000000c") +
+                             QByteArray("playlist.txt") + text;
     ScriptedServer server([](int, QTcpSocket *, const QByteArray &) {});
     QVERIFY(fs->sendPlayList(entries, kind));
     QTRY_VERIFY_WITH_TIMEOUT(rec.idle, kJobTimeout);
@@ -491,7 +584,8 @@ void TestFileSocket::playlistSendRefusedWhileUploading()
 {
     QTemporaryDir dir;
     const QByteArray previous = qgetenv("VELTRANE_FFMPEG");
-    qputenv("VELTRANE_FFMPEG", writeFakeFfmpeg(dir.path(), QStringLiteral("sleep 0.3; cp \"$src\" \"$out\"")).toLocal8Bit());
+    qputenv("VELTRANE_FFMPEG",
+            writeFakeFfmpeg(dir.path(), QStringLiteral("sleep 0.3; cp \"$src\" \"$out\"")).toLocal8Bit());
     SimFileChannel sim;
     QVERIFY(sim.start());
     QVERIFY(fs->uploadFiles(jobOf({clip})));
@@ -522,7 +616,8 @@ void TestFileSocket::workFileShrinks()
 
     QCOMPARE(rec.outcomes(), QList<qint64>({UploadFailed, FileUploaded}));
     QCOMPARE(rec.uploaded().at(0).fileName, QStringLiteral("after.mp4"));
-    QVERIFY(log.contains(QStringLiteral("clip.mp4 is not sent: the work file ended 5000 bytes before its announced length")));
+    QVERIFY(log.contains(
+        QStringLiteral("clip.mp4 is not sent: the work file ended 5000 bytes before its announced length")));
 }
 
 void TestFileSocket::sliceWriteTimesOut()
@@ -548,6 +643,163 @@ void TestFileSocket::sliceWriteTimesOut()
     QVERIFY(log.contains(QStringLiteral("发送文件超时")));
     QCOMPARE(rec.types().count(TranscodeStarted), 1); // the job stops
     QFile::remove(big);
+}
+
+void TestFileSocket::serverThatAcceptsAndResets_data()
+{
+    QTest::addColumn<bool>("playlist");
+    QTest::addColumn<QList<qint64>>("possible"); // the one outcome it may end with
+    // Whether the header went out before the reset decides between starting afresh (five times)
+    // and resuming (which gives up when the query's connection closes too).
+    QTest::newRow("upload") << false << QList<qint64>({UploadFailed, FileChannelLost});
+    // A frame handed to the system before the reset counts as sent: nothing is read back.
+    QTest::newRow("play-list send") << true << QList<qint64>({UploadFailed, ListSent});
+}
+
+void TestFileSocket::serverThatAcceptsAndResets()
+{
+    QFETCH(bool, playlist);
+    QFETCH(QList<qint64>, possible);
+    ResettingServer server;
+    QVERIFY(server.port != 0);
+    pinFileChannel(server.port);
+    // Whether a reset comes before the first write is chance: a few rounds make a retry loop
+    // without end show (it once did).
+    for (int round = 0; round < 3; ++round) {
+        rec.clear();
+        log.clear();
+        if (playlist)
+            QVERIFY(fs->sendPlayList(
+                {fileInfo::initWithName(QStringLiteral("a.mp4"), QStringLiteral("1.0M"), QStringLiteral("1"))},
+                SendSortedList));
+        else
+            QVERIFY(fs->uploadFiles(jobOf({clip})));
+        QTRY_VERIFY_WITH_TIMEOUT(rec.idle, kJobTimeout);
+        QTest::qWait(50);
+
+        QCOMPARE(rec.outcomes().size(), 1);
+        const qint64 outcome = rec.outcomes().at(0);
+        QVERIFY2(possible.contains(outcome), qPrintable(QString::number(outcome)));
+        // Counted on our side: on a busy machine a stray client of another program may reach the port.
+        const int attempts = log.count(QStringLiteral("connect to server"));
+        QVERIFY2(attempts >= 1 && attempts <= 5, qPrintable(QString::number(attempts)));
+        if (outcome != ListSent)
+            QVERIFY(log.count(QStringLiteral("服务器断开")) >= 1);
+        if (outcome == UploadFailed)
+            QCOMPARE(attempts, 5);
+        QCOMPARE(fs->currentIns.load(), qint64(-1));
+    }
+}
+
+void TestFileSocket::cancelDuringTranscoding()
+{
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(QStringLiteral("pid"));
+    const QByteArray previous = qgetenv("VELTRANE_FFMPEG");
+    qputenv("VELTRANE_FFMPEG", writeSleepingFfmpeg(dir.path(), pidFile).toLocal8Bit());
+    SimFileChannel sim;
+    sim.state.playlist = {{QStringLiteral("kept.mp4"), QStringLiteral("1.0M"), QStringLiteral("1")}};
+    QVERIFY(sim.start());
+    QVERIFY(fs->uploadFiles(jobOf({clip, makeFile(QStringLiteral("second.mp4"), 2000)})));
+    QTRY_VERIFY_WITH_TIMEOUT(readPid(pidFile) > 0, kJobTimeout);
+    const qint64 pid = readPid(pidFile);
+    QVERIFY(!processEnded(pid));
+    const QString workFolder = QFileInfo(fs->filePath).path();
+
+    QVERIFY(fs->cancelJob());
+    qputenv("VELTRANE_FFMPEG", previous);
+    // At once: ffmpeg is gone, the client idle, the job over.
+    QVERIFY(processEnded(pid));
+    QCOMPARE(fs->currentIns.load(), qint64(-1));
+    QVERIFY(!fs->isJobRunning());
+    QCOMPARE(summaryTexts(rec.jobEnds), {"files 2, acknowledged 0, failed 0, unreachable 0, cancelled"});
+    QTest::qWait(200);
+    // No failure reported, nothing more started, nothing sent.
+    QCOMPARE(rec.types(), QList<qint64>({TranscodeStarted}));
+    QCOMPARE(rec.fileStarts, QStringList({"0/2 clip.mp4"}));
+    QCOMPARE(sim.state.playlistText(), QByteArray("kept.mp4,1.0M,1,\r\n"));
+    QVERIFY(sim.server->pathOfReceivedFile(QStringLiteral("clip.mp4")).isEmpty());
+    QVERIFY(!QFileInfo::exists(workFolder));
+    QVERIFY(!fs->cancelJob());
+
+    // The client takes the next job.
+    rec.clear();
+    QVERIFY(fs->uploadFiles(jobOf({clip})));
+    QTRY_VERIFY_WITH_TIMEOUT(rec.idle, kJobTimeout);
+    QCOMPARE(rec.outcomes(), QList<qint64>({FileUploaded}));
+}
+
+void TestFileSocket::cancelDuringTransfer_data()
+{
+    QTest::addColumn<bool>("fromReport");
+    QTest::newRow("from the event loop") << false;
+    // The delegate cancels inside a progress report: the slice that was about to go is not sent.
+    QTest::newRow("inside a progress report") << true;
+}
+
+void TestFileSocket::cancelDuringTransfer()
+{
+    QFETCH(bool, fromReport);
+    SimFileChannel sim;
+    sim.state.playlist = {{QStringLiteral("kept.mp4"), QStringLiteral("1.0M"), QStringLiteral("1")}};
+    QVERIFY(sim.start());
+    constexpr qint64 size = 4 * 1024 * 1024;
+    const QString big = makeFile(QStringLiteral("big.mp4"), size);
+    bool asked = false;
+    rec.onProgress = [&](float p) {
+        if (asked || p < 0.3f)
+            return;
+        asked = true;
+        if (fromReport)
+            QVERIFY(fs->cancelJob());
+        else
+            QTimer::singleShot(0, this, [this] { QVERIFY(fs->cancelJob()); });
+    };
+    QVERIFY(fs->uploadFiles(jobOf({big, clip})));
+    QTRY_VERIFY_WITH_TIMEOUT(rec.idle, kJobTimeout);
+    const qsizetype reports = rec.progress.size();
+    QTest::qWait(200);
+
+    QCOMPARE(rec.progress.size(), reports); // nothing more went out
+    QVERIFY(rec.progress.last() < 1.0f);
+    QCOMPARE(rec.outcomes(), QList<qint64>());
+    QCOMPARE(summaryTexts(rec.jobEnds), {"files 2, acknowledged 0, failed 0, unreachable 0, cancelled"});
+    QCOMPARE(rec.fileStarts.size(), 1);
+    QVERIFY(fs->socket->isDisconnected());
+    // The device's list is as it was. What it got of the file stays in its store, on no list.
+    QCOMPARE(sim.state.playlistText(), QByteArray("kept.mp4,1.0M,1,\r\n"));
+    const QString part = sim.server->pathOfReceivedFile(QStringLiteral("big.mp4"));
+    QVERIFY(!part.isEmpty());
+    const qint64 held = QFileInfo(part).size();
+    QVERIFY2(held > 0 && held < size, qPrintable(QString::number(held)));
+    QCOMPARE(readWholeFile(part), readWholeFile(big).left(held));
+
+    // Sending it again starts it afresh, with a new header, and it arrives whole.
+    rec.clear();
+    QVERIFY(fs->uploadFiles(jobOf({big})));
+    QTRY_VERIFY_WITH_TIMEOUT(rec.idle, kJobTimeout);
+    QCOMPARE(rec.outcomes(), QList<qint64>({FileUploaded}));
+    QCOMPARE(QFileInfo(sim.server->pathOfReceivedFile(QStringLiteral("big.mp4"))).size(), size);
+    QCOMPARE(sim.state.playlist.size(), 2);
+}
+
+void TestFileSocket::cancelOnceEveryByteIsOut()
+{
+    SimFileChannel sim;
+    QVERIFY(sim.start());
+    // Once the last slice is out the device may have added the file already: its answer is awaited,
+    // so the list here learns of it, and only then does the job end.
+    rec.onEvent = [&](qint64 type) {
+        if (type == FileWritten)
+            QVERIFY(fs->cancelJob());
+    };
+    QVERIFY(fs->uploadFiles(jobOf({clip, makeFile(QStringLiteral("second.mp4"), 2000)})));
+    QTRY_VERIFY_WITH_TIMEOUT(rec.idle, kJobTimeout);
+
+    QCOMPARE(rec.outcomes(), QList<qint64>({FileUploaded}));
+    QCOMPARE(summaryTexts(rec.jobEnds), {"files 2, acknowledged 1, failed 0, unreachable 0, cancelled"});
+    QCOMPARE(rec.fileStarts.size(), 1);
+    QCOMPARE(sim.state.playlistText(), QByteArray("clip.mp4,9.8K,1,\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestFileSocket)

@@ -33,6 +33,8 @@ private slots:
     void vetting_data();
     void vetting();
     void vettingTakesUrls();
+    void vetName_data();
+    void vetName();
     void entryRecord();
     void playlistText_data();
     void playlistText();
@@ -40,6 +42,8 @@ private slots:
     void frames();
     void writtenLengthAnswer_data();
     void writtenLengthAnswer();
+    void acknowledgement_data();
+    void acknowledgement();
     void sizeText_data();
     void sizeText();
     void ffmpegLines_data();
@@ -52,7 +56,7 @@ void TestUploadRecords::vetting_data()
 {
     QTest::addColumn<QStringList>("picked");
     QTest::addColumn<QString>("list");
-    QTest::addColumn<QStringList>("names");    // the job's entries, in order
+    QTest::addColumn<QStringList>("names"); // the job's entries, in order
     QTest::addColumn<QList<qint64>>("types");
     QTest::addColumn<QStringList>("refused");  // bases named by the dialogs, in order
     QTest::addColumn<QStringList>("logLines"); // lines that must have been logged
@@ -75,12 +79,43 @@ void TestUploadRecords::vetting_data()
                                  << QStringList{"c.mp4"} << QList<qint64>{MediaVideo} << QStringList{"a", "b"}
                                  << QStringList{"文件0添加失败", "文件1添加失败"};
     // A name only counts where a record's name stands, not as a size or a count.
-    QTest::newRow("name in another field") << QStringList{"/m/y.png"} << QStringLiteral("x.mp4,y.mp4,1,\r\n")
-                                           << QStringList{"y.mp4"} << QList<qint64>{MediaPicture} << QStringList()
-                                           << QStringList();
-    QTest::newRow("same base twice") << QStringList{"/m/x.mp4", "/n/x.png"} << QString()
-                                     << QStringList{"x.mp4", "x.mp4"} << QList<qint64>{MediaVideo, MediaPicture}
-                                     << QStringList() << QStringList();
+    QTest::newRow("name in another field")
+        << QStringList{"/m/y.png"} << QStringLiteral("x.mp4,y.mp4,1,\r\n") << QStringList{"y.mp4"}
+        << QList<qint64>{MediaPicture} << QStringList() << QStringList();
+    // The device keeps one file per name: the second would replace the first.
+    QTest::newRow("same base twice") << QStringList{"/m/x.mp4", "/n/x.png", "/n/y.png"} << QString()
+                                     << QStringList{"x.mp4", "y.mp4"} << QList<qint64>{MediaVideo, MediaPicture}
+                                     << QStringList{"x"}
+                                     << QStringList{"\"x.mp4\" is picked twice; the second is not added",
+                                                    "文件1添加失败"};
+    // The play-list text cannot carry these: its fields end at commas and its records at line ends.
+    QTest::newRow("comma") << QStringList{"/m/a,b.png"} << QString() << QStringList() << QList<qint64>()
+                           << QStringList{"a,b"}
+                           << QStringList{"The file name \"a,b\" has a comma, which the play-list cannot carry",
+                                          "文件0添加失败"};
+    QTest::newRow("carriage return") << QStringList{"/m/a\rb.png"} << QString() << QStringList() << QList<qint64>()
+                                     << QStringList{"a\rb"}
+                                     << QStringList{"The file name \"a\\u000db\" has a carriage return, which the "
+                                                    "play-list cannot carry"};
+    QTest::newRow("line feed") << QStringList{"/m/a\nb.png"} << QString() << QStringList() << QList<qint64>()
+                               << QStringList{"a\nb"}
+                               << QStringList{"The file name \"a\\u000ab\" has a line feed, which the play-list "
+                                              "cannot carry"};
+    QTest::newRow("tab") << QStringList{"/m/a\tb.png"} << QString() << QStringList() << QList<qint64>()
+                         << QStringList{"a\tb"}
+                         << QStringList{"The file name \"a\\u0009b\" has the control character U+0009, which the "
+                                        "play-list cannot carry"};
+    QTest::newRow("delete") << QStringList{QStringLiteral("/m/a\u007Fb.png")} << QString() << QStringList()
+                            << QList<qint64>() << QStringList{QStringLiteral("a\u007Fb")}
+                            << QStringList{"The file name \"a\\u007fb\" has the control character U+007F, which "
+                                           "the play-list cannot carry"};
+    QTest::newRow("nothing before the extension")
+        << QStringList{"/m/.mp4"} << QString() << QStringList() << QList<qint64>() << QStringList{""}
+        << QStringList{"The file name has nothing before its extension"};
+    QTest::newRow("percent and other letters")
+        << QStringList{"/m/50%.png", QStringLiteral("/m/视频.mov")} << QString()
+        << QStringList{"50%.mp4", QStringLiteral("视频.mp4")} << QList<qint64>{MediaPicture, MediaVideo}
+        << QStringList() << QStringList();
     QTest::newRow("three of five refused")
         << QStringList{"/m/one.mp4", "/m/two.doc", "/m/th ree.mp4", "/m/four.png", "/m/a.mp4"} << kTwoRecords
         << QStringList{"one.mp4", "four.mp4"} << QList<qint64>{MediaVideo, MediaPicture}
@@ -135,6 +170,38 @@ void TestUploadRecords::vettingTakesUrls()
     QCOMPARE(job.fileInfoArray.at(0).filePath, QStringLiteral("/media/v1.mkv"));
 }
 
+void TestUploadRecords::vetName_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("found"); // what stands against it
+    QTest::newRow("legal") << "clip" << kTwoRecords << "";
+    QTest::newRow("on the list") << "a" << QStringLiteral("a.mp4,1M,1,\r\n") << "onList";
+    QTest::newRow("everything") << " ,\n" << QStringLiteral(" ,\n.mp4,") << "space forbidden:002C";
+    QTest::newRow("empty") << "" << QStringLiteral(".mp4,1M,1,\r\n") << "onList empty";
+    QTest::newRow("NUL") << QString(QChar(0)) << QString() << "forbidden:0000";
+}
+
+void TestUploadRecords::vetName()
+{
+    QFETCH(QString, base);
+    QFETCH(QString, list);
+    QFETCH(QString, found);
+    const fileTransInfo::NameVetting v = fileTransInfo::vetName(base, list);
+    QStringList got;
+    if (v.onList)
+        got << QStringLiteral("onList");
+    if (v.empty)
+        got << QStringLiteral("empty");
+    if (v.space)
+        got << QStringLiteral("space");
+    if (v.forbidden)
+        got << QStringLiteral("forbidden:%1")
+                   .arg(QString::number(v.character, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+    QCOMPARE(got.join(QLatin1Char(' ')), found);
+    QCOMPARE(v.legal(), found.isEmpty());
+}
+
 void TestUploadRecords::entryRecord()
 {
     const fileInfo e = fileInfo::initWithName(QStringLiteral("clip.mp4"), QStringLiteral("1.2M"), QStringLiteral("3"));
@@ -156,12 +223,12 @@ void TestUploadRecords::playlistText_data()
     QTest::newRow("two records") << std::optional<QString>(kTwoRecords) << QStringList{"a.mp4|1.0M|1", "b.mp4|2.0M|3"}
                                  << true;
     QTest::newRow("no final comma") << std::optional<QString>(QStringLiteral("a.mp4,1.0M,1")) << QStringList() << false;
-    QTest::newRow("trailing part record") << std::optional<QString>(QStringLiteral("a.mp4,1.0M,1,b.mp4"))
-                                          << QStringList{"a.mp4|1.0M|1"} << false;
+    QTest::newRow("trailing part record")
+        << std::optional<QString>(QStringLiteral("a.mp4,1.0M,1,b.mp4")) << QStringList{"a.mp4|1.0M|1"} << false;
     QTest::newRow("lone line feed") << std::optional<QString>(QStringLiteral("a.mp4,1.0M,1,\nb.mp4,2.0M,3,\r\n"))
                                     << QStringList{"a.mp4|1.0M|1", "\nb.mp4|2.0M|3"} << false;
-    QTest::newRow("fields as they stand") << std::optional<QString>(QStringLiteral(" x ,?,-1,\r\n"))
-                                          << QStringList{" x |?|-1"} << true;
+    QTest::newRow("fields as they stand")
+        << std::optional<QString>(QStringLiteral(" x ,?,-1,\r\n")) << QStringList{" x |?|-1"} << true;
 }
 
 void TestUploadRecords::playlistText()
@@ -170,7 +237,8 @@ void TestUploadRecords::playlistText()
     QFETCH(QStringList, records);
     QFETCH(bool, roundTrips);
     // Reading appends to what is there.
-    const fileInfo before = fileInfo::initWithName(QStringLiteral("kept.mp4"), QStringLiteral("1K"), QStringLiteral("1"));
+    const fileInfo before =
+        fileInfo::initWithName(QStringLiteral("kept.mp4"), QStringLiteral("1K"), QStringLiteral("1"));
     QList<fileInfo> entries{before};
     PlaylistText::analyzeListString(text, entries);
     QCOMPARE(entries.takeFirst(), before);
@@ -195,23 +263,28 @@ void TestUploadRecords::frames_data()
                                                         "0000000000000008") // N
                                         + "clip.mp4";
     QTest::newRow("count keeps its low byte") << FileFrames::fileHeader(300, 0, "a")
-                                              << QByteArray::fromHex("2c"                // 300 & 0xff
-                                                                     "0000000000000011"  // 0 + 1 + 16
-                                                                     "0000000000000001")
-                                                     + "a";
+                                              << QByteArray::fromHex("2c"               // 300 & 0xff
+                                                                     "0000000000000011" // 0 + 1 + 16
+                                                                     "0000000000000001") +
+                                                     "a";
     QTest::newRow("play-list frame") << FileFrames::playListFrame("playlist.txt", "a.mp4,1.0M,1,\r\n")
                                      << QByteArray::fromHex("01"                // always 1
                                                             "000000000000002b"  // 15 + 12 + 16
                                                             "000000000000000c") // N
                                             + "playlist.txt" + "a.mp4,1.0M,1,\r\n";
     QTest::newRow("empty play-list") << FileFrames::playListFrame("playlist.txt", QByteArray())
-                                     << QByteArray::fromHex("01" "000000000000001c" "000000000000000c") + "playlist.txt";
+                                     << QByteArray::fromHex("01"
+                                                            "000000000000001c"
+                                                            "000000000000000c") +
+                                            "playlist.txt";
     QTest::newRow("written-length query") << FileFrames::writtenLengthQuery(1, "clip.mp4")
                                           << QByteArray::fromHex("81"                // 0x80 | 1
                                                                  "0000000000000008") // N
                                                  + "clip.mp4";
     QTest::newRow("UTF-8 name") << FileFrames::writtenLengthQuery(1, QStringLiteral("视频.mp4").toUtf8())
-                                << QByteArray::fromHex("81" "000000000000000a") + QStringLiteral("视频.mp4").toUtf8();
+                                << QByteArray::fromHex("81"
+                                                       "000000000000000a") +
+                                       QStringLiteral("视频.mp4").toUtf8();
     QTest::newRow("longToByteArray") << FileSocket::longToByteArray(0x0102030405060708)
                                      << QByteArray::fromHex("0807060504030201");
 }
@@ -227,18 +300,58 @@ void TestUploadRecords::writtenLengthAnswer_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<qint64>("value");
-    QTest::newRow("4096") << QByteArray::fromHex("00100000") << qint64(4096);
-    QTest::newRow("little-endian") << QByteArray::fromHex("01020304") << qint64(0x04030201);
-    QTest::newRow("-1") << QByteArray::fromHex("ffffffff") << qint64(-1);
-    QTest::newRow("top bit") << QByteArray::fromHex("00000080") << qint64(-2147483648LL);
-    QTest::newRow("truncated") << QByteArray::fromHex("0010") << qint64(0);
+    QTest::addColumn<int>("kind"); // where a 10000-byte file goes on from
+    QTest::addColumn<qint64>("offset");
+    QTest::newRow("4096") << QByteArray::fromHex("00100000") << qint64(4096) << int(FileFrames::ResumePoint::Resume)
+                          << qint64(4096);
+    QTest::newRow("little-endian") << QByteArray::fromHex("01020304") << qint64(0x04030201)
+                                   << int(FileFrames::ResumePoint::AllHeld) << qint64(10000);
+    QTest::newRow("one byte short") << QByteArray::fromHex("0f270000") << qint64(9999)
+                                    << int(FileFrames::ResumePoint::Resume) << qint64(9999);
+    QTest::newRow("all of it") << QByteArray::fromHex("10270000") << qint64(10000)
+                               << int(FileFrames::ResumePoint::AllHeld) << qint64(10000);
+    QTest::newRow("0") << QByteArray::fromHex("00000000") << qint64(0) << int(FileFrames::ResumePoint::NothingHeld)
+                       << qint64(0);
+    QTest::newRow("-1") << QByteArray::fromHex("ffffffff") << qint64(-1) << int(FileFrames::ResumePoint::NothingHeld)
+                        << qint64(0);
+    QTest::newRow("top bit") << QByteArray::fromHex("00000080") << qint64(-2147483648LL)
+                             << int(FileFrames::ResumePoint::NothingHeld) << qint64(0);
+    QTest::newRow("truncated") << QByteArray::fromHex("0010") << qint64(0) << int(FileFrames::ResumePoint::NothingHeld)
+                               << qint64(0);
 }
 
 void TestUploadRecords::writtenLengthAnswer()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(qint64, value);
+    QFETCH(int, kind);
+    QFETCH(qint64, offset);
     QCOMPARE(FileSocket::ByteArrayTolong(bytes), value);
+    const FileFrames::ResumePoint point = FileFrames::resumePoint(bytes, 10000);
+    QCOMPARE(int(point.kind), kind);
+    QCOMPARE(point.offset, offset);
+}
+
+void TestUploadRecords::acknowledgement_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<qint64>("fileCount");
+    QTest::addColumn<bool>("received");
+    QTest::newRow("the count") << QByteArray::fromHex("03") << qint64(3) << true;
+    QTest::newRow("another count") << QByteArray::fromHex("04") << qint64(3) << false;
+    QTest::newRow("127") << QByteArray::fromHex("7f") << qint64(127) << true;
+    QTest::newRow("nothing") << QByteArray() << qint64(1) << false;
+    QTest::newRow("two bytes") << QByteArray::fromHex("0101") << qint64(1) << false;
+    // The byte cannot say 256: a count that does not fit is never acknowledged.
+    QTest::newRow("count past a byte") << QByteArray::fromHex("00") << qint64(256) << false;
+}
+
+void TestUploadRecords::acknowledgement()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(qint64, fileCount);
+    QFETCH(bool, received);
+    QCOMPARE(FileFrames::isAcknowledgement(answer, fileCount), received);
 }
 
 void TestUploadRecords::sizeText_data()
@@ -324,8 +437,7 @@ void TestUploadRecords::ffmpegRuns_data()
     const QByteArray t1("frame=   24 fps=0.0 q=28.0 size=     256kB time=00:00:01.50 bitrate=1398.1kbits/s speed=3x");
     const QByteArray t2("frame=   72 fps=0.0 q=-1.0 Lsize=     351kB time=00:00:03.30 bitrate= 972.2kbits/s speed=10x");
     QTest::newRow("a video") << 0.0 << QList<QByteArray>{"Input #0, avi, from 'v.avi':", video, t0, t1, t2}
-                             << QList<bool>{false, false, true, true, true}
-                             << QList<double>{0.0, 0.0, 0.0, 0.5, 1.0};
+                             << QList<bool>{false, false, true, true, true} << QList<double>{0.0, 0.0, 0.0, 0.5, 1.0};
     // The looped picture's input has no length; the five seconds cut from it are the measure.
     QTest::newRow("a picture") << 5.0 << QList<QByteArray>{"  Duration: N/A, bitrate: N/A", t0, t1}
                                << QList<bool>{false, true, true} << QList<double>{0.0, 0.0, 0.3};
@@ -334,13 +446,12 @@ void TestUploadRecords::ffmpegRuns_data()
     QTest::newRow("a second input's Duration")
         << 0.0 << QList<QByteArray>{video, "  Duration: 01:00:00.00, start: 0.000000", t1}
         << QList<bool>{false, false, true} << QList<double>{0.0, 0.0, 0.5};
-    QTest::newRow("time going back") << 0.0 << QList<QByteArray>{video, t1, t0}
-                                     << QList<bool>{false, true, false} << QList<double>{0.0, 0.5, 0.5};
-    QTest::newRow("negative time")
-        << 0.0 << QList<QByteArray>{video, "frame=0 time=-00:00:00.50 bitrate=N/A"} << QList<bool>{false, true}
-        << QList<double>{0.0, 0.0};
-    QTest::newRow("known duration ignores Duration lines") << 5.0 << QList<QByteArray>{video, t1}
-                                                           << QList<bool>{false, true} << QList<double>{0.0, 0.3};
+    QTest::newRow("time going back") << 0.0 << QList<QByteArray>{video, t1, t0} << QList<bool>{false, true, false}
+                                     << QList<double>{0.0, 0.5, 0.5};
+    QTest::newRow("negative time") << 0.0 << QList<QByteArray>{video, "frame=0 time=-00:00:00.50 bitrate=N/A"}
+                                   << QList<bool>{false, true} << QList<double>{0.0, 0.0};
+    QTest::newRow("known duration ignores Duration lines")
+        << 5.0 << QList<QByteArray>{video, t1} << QList<bool>{false, true} << QList<double>{0.0, 0.3};
 }
 
 void TestUploadRecords::ffmpegRuns()

@@ -99,11 +99,13 @@ void Utils::deleteFileWithPath(const QString &path) const
 {
     if (path.isEmpty())
         return;
+    // Only a file (or a link, never what it points to): whatever else sits at the path, a folder
+    // above all, may be someone's and stays.
     const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        QDir(path).removeRecursively();
-    else
+    if (info.isSymLink() || info.isFile())
         QFile::remove(path);
+    else if (info.exists())
+        Log::line(QStringLiteral("%1 is not a file and is not removed").arg(path));
 }
 
 bool Utils::saveFileListToStorage(const QByteArray &bytes) const

@@ -71,7 +71,9 @@ public:
     quint16 filePort() const;    // the pin, else 8002
 
     // --- helpers ---
+    // The documents folder (Documents::path), "/", the name.
     QString getDocumentPathWithFileName(const QString &name) const;
+    // Removes the file, or the link, at the path; a folder is never removed. A failure is ignored.
     void deleteFileWithPath(const QString &path) const;
     // Writes the play-list text atomically; returns whether the file was written.
     bool saveFileListToStorage(const QByteArray &bytes) const;

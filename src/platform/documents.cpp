@@ -7,9 +7,9 @@ QString Documents::path()
 {
     QString dir = qEnvironmentVariable("VELTRANE_DOCUMENTS");
     if (dir.isEmpty())
-        dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (dir.isEmpty())
-        dir = QDir::homePath() + QStringLiteral("/Documents");
+        dir = QDir::homePath() + QStringLiteral("/.veltrane");
     if (dir.startsWith(QLatin1String("~/")))
         dir = QDir::homePath() + dir.mid(1);
     while (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))

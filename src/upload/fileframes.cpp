@@ -52,6 +52,21 @@ qint64 FileFrames::ByteArrayTolong(const QByteArray &bytes)
     return qFromLittleEndian<qint32>(bytes.constData());
 }
 
+FileFrames::ResumePoint FileFrames::resumePoint(const QByteArray &answer, qint64 fileLength)
+{
+    const qint64 held = ByteArrayTolong(answer);
+    if (held <= 0)
+        return {ResumePoint::NothingHeld, 0};
+    if (held >= fileLength)
+        return {ResumePoint::AllHeld, fileLength};
+    return {ResumePoint::Resume, held};
+}
+
+bool FileFrames::isAcknowledgement(const QByteArray &answer, qint64 fileCount)
+{
+    return answer.size() == 1 && qint64(quint8(answer.at(0))) == fileCount;
+}
+
 QByteArray FileFrames::longToByteArray(qint64 value)
 {
     QByteArray out(8, Qt::Uninitialized);

@@ -43,6 +43,20 @@ public:
     // The written-length answer: a little-endian signed 32-bit value, sign extended. Fewer than 4
     // bytes decode as 0 (the device holds nothing we could resume from).
     static qint64 ByteArrayTolong(const QByteArray &bytes);
+
+    // Where a dropped file goes on from, by the written-length answer for a file of `fileLength`
+    // bytes: from the bytes the device holds, or straight to the acknowledgement when it holds all
+    // of them (or says it holds more), or nowhere when it holds none (or answers a negative count).
+    struct ResumePoint
+    {
+        enum Kind { Resume, AllHeld, NothingHeld };
+        Kind kind = NothingHeld;
+        qint64 offset = 0; // where the rest starts (Resume); the file's length (AllHeld)
+    };
+    static ResumePoint resumePoint(const QByteArray &answer, qint64 fileLength);
+
+    // The device's answer to a file: received when it is the one byte of the job's file count.
+    static bool isAcknowledgement(const QByteArray &answer, qint64 fileCount);
     // The value's 8 bytes, least significant first.
     static QByteArray longToByteArray(qint64 value);
 

@@ -6,19 +6,24 @@
 #include "core/utils.h"
 #include "platform/log.h"
 #include "upload/fileframes.h"
-#include "upload/transcoder.h"
+#include "upload/workfolder.h"
 
+#include <QCoreApplication>
 #include <QObject>
 
 #include <mutex>
 
 void FileSocketDelegate::FileSokcetdealWithRecvData(const std::optional<fileInfo> &, qint64) {}
 void FileSocketDelegate::getProgressOfFile(float) {}
-namespace {
-constexpr int kMaxJobFiles = 255; // the count travels in one byte and the device acknowledges with it
-} // namespace
+void FileSocketDelegate::fileJobStarted(qint64) {}
+void FileSocketDelegate::fileStarted(qint64, qint64, const QString &) {}
+void FileSocketDelegate::transcodeProgress(qint64, double) {}
+void FileSocketDelegate::fileJobEnded(const FileJobSummary &) {}
 
-FileSocket::FileSocket() : m_context(std::make_unique<QObject>()), m_transcoder(std::make_unique<Transcoder>()) {}
+FileSocket::FileSocket()
+    : m_context(std::make_unique<QObject>()), m_lifetime(std::make_unique<QObject>()),
+      m_transcoder(std::make_unique<Transcoder>())
+{}
 
 FileSocket::~FileSocket() = default;
 
@@ -32,18 +37,22 @@ FileSocket *FileSocket::shareInstance()
 
 void FileSocket::initSocket()
 {
+    const bool dropsJob = m_jobRunning;
     // A fresh context drops whatever the previous job still had posted to the event loop.
+    ++m_epoch;
     m_context = std::make_unique<QObject>();
-    m_jobQueued = false;
     if (!socket)
         socket = std::make_unique<AsyncTcpSocket>(this);
     if (!socket->isDisconnected()) {
         socketStatus = ChannelFinished;
         socket->disconnect();
     }
-    if (m_transcoder->isRunning())
-        m_transcoder = std::make_unique<Transcoder>();
+    m_transcoder->stop();
     closeFileHandle();
+    m_jobRunning = false;
+    m_cancelRequested = false;
+    if (dropsJob)
+        WorkFolder::remove();
     currentIns = -1;
     Util = Utils::shareInstance();
     IsSendCutFile = false;
@@ -51,8 +60,20 @@ void FileSocket::initSocket()
     fileSliceLength = 4096;
     timeForSend = 5;
     timeSlice = 5;
+    transcodeWatchdog = Transcoder::Watchdog();
     m_listBytes.reset();
     sliceFileData.reserve(fileSliceLength);
+    // When the application quits, a job under way stops with it (and ffmpeg with the job).
+    if (!m_quitHooked && QCoreApplication::instance()) {
+        m_quitHooked = true;
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_lifetime.get(), [this] {
+            if (!m_jobRunning)
+                return;
+            Log::line(QStringLiteral("The application quits: the upload job stops"));
+            stopNow();
+            endJob(true);
+        });
+    }
 }
 
 bool FileSocket::uploadFiles(const ::fileTransInfo &job)
@@ -63,30 +84,70 @@ bool FileSocket::uploadFiles(const ::fileTransInfo &job)
         return false;
     }
     if (files > kMaxJobFiles) {
-        Log::line(QStringLiteral("A job of %1 files is refused: the device acknowledges at most %2 files per job")
-                      .arg(files)
-                      .arg(kMaxJobFiles));
-        failureReason = QStringLiteral("a job holds at most %1 files").arg(kMaxJobFiles);
+        Log::line(
+            QStringLiteral("A job of %1 files is refused: a job holds at most %2 files").arg(files).arg(kMaxJobFiles));
+        failureReason = QStringLiteral("a job holds at most %1 files, this one has %2").arg(kMaxJobFiles).arg(files);
         report(UploadFailed);
         return false;
     }
-    if (currentIns != -1 || m_jobQueued) {
+    if (currentIns != -1 || m_jobRunning) {
         Log::line(QStringLiteral("The file channel is busy (%1); the job is not started").arg(qint64(currentIns)));
         return false;
     }
-    m_jobQueued = true;
+    m_jobRunning = true;
+    m_cancelRequested = false;
+    m_summary = FileJobSummary();
+    m_summary.files = files;
+    fileTransInfo = job;
+    fileCount = files;
     QMetaObject::invokeMethod(
         m_context.get(),
-        [this, job] {
-            m_jobQueued = false;
-            fileTransInfo = job;
-            fileCount = job.fileInfoArray.size();
+        [this] {
             resendTimes = 0;
-            setfileInfoForUpload(0);
-            translateFile();
+            startFile(0);
         },
         Qt::QueuedConnection);
+    if (delegate)
+        delegate->fileJobStarted(files);
     return true;
+}
+
+bool FileSocket::cancelJob()
+{
+    if (!m_jobRunning)
+        return false;
+    const bool allOut =
+        (currentIns == UploadFile || currentIns == ResumeUpload) && m_headerWritten && fileLeftLength == 0;
+    if (allOut) {
+        // Every byte is out: the device may have added the file to its list already, and only its
+        // acknowledgement can tell. Dropping the connection now would leave an entry the list here
+        // never learns of.
+        if (!m_cancelRequested)
+            Log::line(QStringLiteral("The upload job is cancelled once the device has answered for %1").arg(fileName));
+        m_cancelRequested = true;
+        return true;
+    }
+    Log::line(QStringLiteral("The upload job is cancelled during %1 (file %2 of %3)")
+                  .arg(fileName)
+                  .arg(sendIndex + 1)
+                  .arg(fileCount));
+    stopNow();
+    endJob(true);
+    return true;
+}
+
+void FileSocket::stopNow()
+{
+    ++m_epoch;
+    m_context = std::make_unique<QObject>();
+    m_transcoder->stop();
+    if (socket && !socket->isDisconnected()) {
+        socketStatus = ChannelFinished;
+        socket->disconnect();
+    }
+    closeFileHandle();
+    IsSendCutFile = false;
+    setIdle();
 }
 
 void FileSocket::setfileInfoForUpload(qint64 index)
@@ -98,29 +159,94 @@ void FileSocket::setfileInfoForUpload(qint64 index)
     fileOriPath = entry.filePath;
 }
 
+void FileSocket::startFile(qint64 index)
+{
+    setfileInfoForUpload(index);
+    m_fileReached = false;
+    m_deviceHeld = 0;
+    m_headerWritten = false;
+    m_transcodeReported = 0;
+    resendTimes = 0;
+    const quint64 epoch = m_epoch;
+    if (delegate)
+        delegate->fileStarted(index, fileCount, fileName);
+    if (epoch == m_epoch)
+        translateFile();
+}
+
+void FileSocket::countFile(FileOutcome outcome)
+{
+    if (!m_jobRunning)
+        return; // a play-list send, or a file sent outside a job
+    switch (outcome) {
+    case FileOutcome::Acknowledged:
+        ++m_summary.acknowledged;
+        break;
+    case FileOutcome::Failed:
+        ++m_summary.failed;
+        break;
+    case FileOutcome::Unreachable:
+        ++m_summary.unreachable;
+        break;
+    }
+}
+
 void FileSocket::goOnWithNextFile()
 {
-    if (sendIndex >= fileCount - 1)
-        return; // the job is done; the client stays idle
-    setfileInfoForUpload(sendIndex + 1);
-    translateFile();
+    if (!m_jobRunning)
+        return;
+    if (m_cancelRequested || sendIndex >= fileCount - 1) {
+        endJob(m_cancelRequested);
+        return;
+    }
+    startFile(sendIndex + 1);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Helpers
-
-void FileSocket::report(qint64 event, const std::optional<fileInfo> &data)
+void FileSocket::stopJob()
 {
+    if (m_jobRunning)
+        endJob(m_cancelRequested);
+}
+
+void FileSocket::endJob(bool cancelled)
+{
+    m_jobRunning = false;
+    m_cancelRequested = false;
+    m_summary.cancelled = cancelled;
+    WorkFolder::remove();
+    const FileJobSummary summary = m_summary;
+    Log::line(QStringLiteral("The upload job has ended%1: %2 of %3 files acknowledged, %4 failed, %5 unreachable")
+                  .arg(cancelled ? QStringLiteral(" (cancelled)") : QString())
+                  .arg(summary.acknowledged)
+                  .arg(summary.files)
+                  .arg(summary.failed)
+                  .arg(summary.unreachable));
+    if (delegate)
+        delegate->fileJobEnded(summary);
+}
+
+bool FileSocket::report(qint64 event, const std::optional<fileInfo> &data)
+{
+    const quint64 epoch = m_epoch;
     if (delegate)
         delegate->FileSokcetdealWithRecvData(data, event);
+    return epoch == m_epoch;
 }
 
-void FileSocket::fail(qint64 event, const QString &reason)
+bool FileSocket::reportProgress(float progress)
+{
+    const quint64 epoch = m_epoch;
+    if (delegate)
+        delegate->getProgressOfFile(progress);
+    return epoch == m_epoch;
+}
+
+bool FileSocket::fail(qint64 event, const QString &reason)
 {
     closeFileHandle();
     setIdle();
     failureReason = reason;
-    report(event);
+    return report(event);
 }
 
 void FileSocket::setIdle()

@@ -3,6 +3,7 @@
 #include "platform/asynctcpsocket.h"
 #include "upload/fileinfo.h"
 #include "upload/filetransinfo.h"
+#include "upload/transcoder.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -13,8 +14,6 @@
 #include <memory>
 #include <optional>
 
-class QObject;
-class Transcoder;
 class Utils;
 
 // What the file channel reports to its delegate.
@@ -59,7 +58,21 @@ enum FileTag : qint64 {
     WrittenLengthTag = 306, // read of 4 bytes: the written-length answer
 };
 
-// What the file channel tells its owner. Both operations have empty default bodies.
+// How a job ended. Every file of the job is one of acknowledged, failed (refused, not converted,
+// lost on the way), unreachable (no connection to the device came up for it) or not tried (the job
+// stopped, or was cancelled, before it).
+struct FileJobSummary
+{
+    qint64 files = 0, acknowledged = 0, failed = 0, unreachable = 0;
+    bool cancelled = false;
+};
+
+// What the file channel tells its owner. Every operation has an empty default body.
+//
+// A job that uploadFiles accepts is reported as fileJobStarted (before uploadFiles returns), then
+// for each file fileStarted, its FileEvents and transcodeProgress, and in the end exactly one
+// fileJobEnded, once the client is idle again. A play-list send is not a job: it ends with exactly
+// one of ListSent, UploadFailed or FileChannelLost.
 class FileSocketDelegate
 {
 public:
@@ -68,6 +81,11 @@ public:
     virtual void FileSokcetdealWithRecvData(const std::optional<fileInfo> &data, qint64 type);
     // The fraction of the current file handed to the socket, 0 to 1.
     virtual void getProgressOfFile(float progress);
+
+    virtual void fileJobStarted(qint64 fileCount);
+    virtual void fileStarted(qint64 index, qint64 count, const QString &name); // index from 0
+    virtual void transcodeProgress(qint64 index, double fraction);             // 0..1; never NaN
+    virtual void fileJobEnded(const FileJobSummary &summary);
 };
 
 // The single client of the device's file channel. It uploads the files of a job one after the
@@ -85,13 +103,22 @@ public:
     static FileSocket *shareInstance();
 
     // Creates the socket once and puts the client back to idle (a connection still open is closed
-    // quietly, a transcoding under way is dropped).
+    // quietly, a transcoding under way is ended, a job under way is dropped without a report).
     void initSocket();
 
     // Starts a job: returns at once, the first file is started from the event loop. A job without
-    // files is only logged; a job of more than 255 files, or one given while the client is busy,
-    // is refused (the device acknowledges with the count in one byte).
+    // files is only logged; a job of more than kMaxJobFiles files, or one given while the client
+    // is busy, is refused.
     bool uploadFiles(const ::fileTransInfo &job);
+    // Cancels the job under way: the transcoding (ffmpeg is ended) or the transfer of the current
+    // file stops, the files after it are dropped, the client goes idle and fileJobEnded reports
+    // `cancelled`, with no failure event. A file that is not acknowledged is not added to the
+    // device's list: a transfer cut short leaves only the part the device holds of it, which is on
+    // no list. The one exception: once every byte of the current file has gone out, the device may
+    // already have added it, so its acknowledgement is awaited (for at most timeForSend seconds)
+    // and reported before the job ends. False when no job is under way.
+    bool cancelJob();
+    bool isJobRunning() const { return m_jobRunning; }
     void setfileInfoForUpload(qint64 index);
     void translateFile();
     void transcodeVideo(bool isVideo, const QString &path);
@@ -107,6 +134,11 @@ public:
     // as "playlist.txt" with `kind` (SendTimesList or SendSortedList) in currentIns until ListSent
     // has been reported. Refused (false) while the client is busy.
     bool sendPlayList(const QList<fileInfo> &entries, qint64 kind);
+
+    // The file count travels in the file header's first byte, whose top bit marks a written-length
+    // query (0x80 | k): a device that tells the two frames apart by it would read a count of 128
+    // or more as a query.
+    static constexpr qint64 kMaxJobFiles = 127;
 
     static QString fileSizeToshow(qint64 size);
     static QByteArray longToByteArray(qint64 value);
@@ -148,6 +180,8 @@ public:
     QString fileSize;
     // Why the last UploadFailed, FileChannelLost or AckTimedOut was reported, for messages.
     QString failureReason;
+    // How long a transcoding may take (initSocket puts back the defaults).
+    Transcoder::Watchdog transcodeWatchdog;
 
 private:
     FileSocket();
@@ -155,24 +189,49 @@ private:
     FileSocket(const FileSocket &) = delete;
     FileSocket &operator=(const FileSocket &) = delete;
 
-    void report(qint64 event, const std::optional<fileInfo> &data = std::nullopt);
+    // The outcome of a file of the job, counted in the job's summary.
+    enum class FileOutcome { Acknowledged, Failed, Unreachable };
+
+    // Each report returns whether the client is still on the same work afterwards: false once the
+    // delegate has cancelled the job (or reset the client) from inside the report.
+    bool report(qint64 event, const std::optional<fileInfo> &data = std::nullopt);
+    bool reportProgress(float progress);
     void setIdle();
     // Ends the operation: closes the work file, goes idle and reports `event` for `reason`.
-    void fail(qint64 event, const QString &reason);
+    bool fail(qint64 event, const QString &reason);
     void closeFileHandle();
+    void startFile(qint64 index);
+    void onTranscodeProgress(double fraction);
     void onTranscodeFinished(bool ok, const QString &reason);
     void allSlicesWritten();
     void resumeFromOffset(qint64 written);
     void onUnexpectedClose();
     void failFileAndGoOn(const QString &reason);
+    // A failure that leaves the connection unusable; the file counts as unreachable when no
+    // connection for it ever came up.
+    FileOutcome lostOutcome() const { return m_fileReached ? FileOutcome::Failed : FileOutcome::Unreachable; }
+    void countFile(FileOutcome outcome);
+    // After the current file's outcome: the next file, or the end of the job.
     void goOnWithNextFile();
+    void stopJob();
+    void endJob(bool cancelled);
+    // Stops whatever runs now (transcoding, connection) without a report.
+    void stopNow();
 
-    // The context of the work posted to the event loop; initSocket replaces it, which drops the work
-    // of the job before.
+    // The context of the work posted to the event loop; replaced to drop the work of a job that has
+    // been cancelled or reset.
     std::unique_ptr<QObject> m_context;
+    std::unique_ptr<QObject> m_lifetime; // lives as long as the client
+    bool m_quitHooked = false;
     std::unique_ptr<Transcoder> m_transcoder;
-    bool m_jobQueued = false;      // a job has been accepted and waits for the event loop
-    bool m_headerWritten = false;  // some of the current file has gone out on a connection
-    quint64 m_connection = 0;      // generation of the connection we are using
+    bool m_jobRunning = false;      // from uploadFiles' acceptance to fileJobEnded
+    bool m_cancelRequested = false; // cancelled while the device may hold all of the file
+    FileJobSummary m_summary;
+    quint64 m_epoch = 0;        // moves on with every cancel and reset
+    bool m_fileReached = false; // a connection for the current file came up
+    qint64 m_deviceHeld = 0;    // the most the device has said it holds of the current file
+    double m_transcodeReported = 0;
+    bool m_headerWritten = false;          // some of the current file has gone out on a connection
+    quint64 m_connection = 0;              // generation of the connection we are using
     std::optional<QByteArray> m_listBytes; // the play-list text being sent
 };

@@ -7,6 +7,8 @@
 #include "upload/fileframes.h"
 
 namespace {
+// Closes in a row, on connections that carried nothing of the file (or of the list), before we
+// give up.
 constexpr qint64 kMaxCloses = 5;
 } // namespace
 
@@ -15,7 +17,9 @@ void FileSocket::failFileAndGoOn(const QString &reason)
     Log::line(QStringLiteral("%1 is not sent: %2").arg(fileName, reason));
     IsSendCutFile = false;
     socketStatus = ChannelFinished;
-    fail(UploadFailed, reason);
+    countFile(FileOutcome::Failed);
+    if (!fail(UploadFailed, reason))
+        return;
     disconnectFromServer();
     goOnWithNextFile();
 }
@@ -37,7 +41,9 @@ void FileSocket::connectFileServer()
         Log::line(QStringLiteral("connectToHostError:%1").arg(error));
         // No close notice follows a call that failed at once, so nothing else would ever end the
         // operation: end it here, as a lost channel.
-        fail(FileChannelLost, QStringLiteral("cannot connect to %1:%2: %3").arg(IP).arg(port).arg(error));
+        countFile(lostOutcome());
+        if (fail(FileChannelLost, QStringLiteral("cannot connect to %1:%2: %3").arg(IP).arg(port).arg(error)))
+            stopJob();
         return;
     }
 }
@@ -54,9 +60,12 @@ void FileSocket::disconnectFromServer()
 
 void FileSocket::socketDidConnectToHost(AsyncTcpSocket *, const QString &, quint16)
 {
-    resendTimes = 0;
+    // The close count is not reset here: a device that accepts every connection and resets it at
+    // once would then be tried for ever. It starts again only once the device holds more of the
+    // file than before (its written-length answer says so).
     switch (currentIns) {
     case UploadFile:
+        m_fileReached = true;
         sendFileHeader(fileType);
         break;
     case SendTimesList:
@@ -64,6 +73,7 @@ void FileSocket::socketDidConnectToHost(AsyncTcpSocket *, const QString &, quint
         sendListwithName(fileName, Util->fileListPath);
         break;
     case ResumeUpload:
+        m_fileReached = true;
         IsSendCutFile = true;
         getWritenLen(1);
         break;
@@ -120,7 +130,8 @@ void FileSocket::sendSliceFile()
 void FileSocket::allSlicesWritten()
 {
     closeFileHandle();
-    report(FileWritten);
+    if (!report(FileWritten))
+        return;
     socket->readDataToLength(1, double(timeForSend), AckTag);
     Log::line(QStringLiteral("指令发送成功"));
 }
@@ -140,8 +151,8 @@ void FileSocket::socketDidWriteDataWithTag(AsyncTcpSocket *, qint64 tag)
     switch (tag) {
     case FileDataTag:
         m_headerWritten = true;
-        if (delegate)
-            delegate->getProgressOfFile(float(1.0 - double(fileLeftLength) / double(fileContentLength)));
+        if (!reportProgress(float(1.0 - double(fileLeftLength) / double(fileContentLength))))
+            return;
         IsSendCutFile = false;
         if (fileLeftLength == 0)
             allSlicesWritten();
@@ -152,7 +163,8 @@ void FileSocket::socketDidWriteDataWithTag(AsyncTcpSocket *, qint64 tag)
         if (currentIns != SendTimesList && currentIns != SendSortedList)
             break;
         // The delegate reads currentIns during the report to tell the two lists apart.
-        report(ListSent);
+        if (!report(ListSent))
+            return;
         finalData.clear();
         setIdle();
         socketStatus = ChannelFinished;
@@ -170,20 +182,24 @@ void FileSocket::socketDidReadData(AsyncTcpSocket *, const QByteArray &data, qin
 {
     Log::line(QStringLiteral("didReadData"));
     if (tag == AckTag) {
-        const qint64 ack = data.isEmpty() ? -1 : qint64(quint8(data.at(0)));
         setIdle();
         IsSendCutFile = false;
         socketStatus = ChannelFinished;
-        if (ack == fileCount) {
+        if (FileFrames::isAcknowledgement(data, fileCount)) {
             fileSize = fileSizeToshow(fileContentLength);
             const fileInfo entry = fileInfo::initWithName(fileName, fileSize, QStringLiteral("1"));
-            if (delegate) {
+            countFile(FileOutcome::Acknowledged);
+            if (delegate)
                 Log::line(QStringLiteral("准备代理:%1").arg(fileName));
-                delegate->FileSokcetdealWithRecvData(entry, FileUploaded);
-            }
+            if (!report(FileUploaded, entry))
+                return;
         } else {
-            failureReason = QStringLiteral("the device acknowledged with %1 instead of %2").arg(ack).arg(fileCount);
-            report(UploadFailed);
+            failureReason = QStringLiteral("the device acknowledged with %1 instead of %2")
+                                .arg(data.isEmpty() ? -1 : qint64(quint8(data.at(0))))
+                                .arg(fileCount);
+            countFile(FileOutcome::Failed);
+            if (!report(UploadFailed))
+                return;
         }
         // The close is quiet (status 51) and reported before disconnectFromServer returns, so it
         // is over before the next file starts.
@@ -192,15 +208,24 @@ void FileSocket::socketDidReadData(AsyncTcpSocket *, const QByteArray &data, qin
         return;
     }
     if (tag == WrittenLengthTag) {
-        const qint64 written = ByteArrayTolong(data);
-        if (written > 0) {
-            resumeFromOffset(written);
+        const FileFrames::ResumePoint point = FileFrames::resumePoint(data, fileContentLength);
+        if (point.kind != FileFrames::ResumePoint::NothingHeld) {
+            if (point.offset > m_deviceHeld) {
+                // The connections are getting the file across: the drops so far are forgiven.
+                m_deviceHeld = point.offset;
+                resendTimes = 0;
+            }
+            resumeFromOffset(point.offset);
             return;
         }
         Log::line(QStringLiteral("长度为0"));
-        fail(UploadFailed, QStringLiteral("after a dropped connection the device holds nothing of it to resume from"));
+        countFile(FileOutcome::Failed);
         socketStatus = ChannelFinished;
+        if (!fail(UploadFailed,
+                  QStringLiteral("after a dropped connection the device holds nothing of it to resume from")))
+            return;
         disconnectFromServer();
+        stopJob();
     }
 }
 
@@ -211,9 +236,18 @@ void FileSocket::resumeFromOffset(qint64 written)
         // nothing left to write, only the acknowledgement to wait for.
         IsSendCutFile = false;
         fileLeftLength = 0;
-        if (delegate)
-            delegate->getProgressOfFile(1.0f);
-        allSlicesWritten();
+        if (reportProgress(1.0f))
+            allSlicesWritten();
+        return;
+    }
+    if (m_cancelRequested) {
+        // Cancelled while the device might have held all of it; it does not, so it is on no list.
+        Log::line(QStringLiteral("The upload job is cancelled: the device holds %1 of %2 bytes of %3")
+                      .arg(written)
+                      .arg(fileContentLength)
+                      .arg(fileName));
+        stopNow();
+        endJob(true);
         return;
     }
     fileLeftLength = fileContentLength - written;
@@ -232,38 +266,47 @@ void FileSocket::socketDidDisconnect(AsyncTcpSocket *sock, const QString &)
     // must not act on the file that is under way now.
     if (sock->generation() != m_connection)
         return;
+    QString reason;
+    qint64 event = UploadFailed;
     switch (socketStatus) {
     case ChannelActive:
         onUnexpectedClose();
-        break;
+        return;
     case ChannelFinished:
-        break;
+        return;
     case SliceWriteTimedOut:
         Log::line(QStringLiteral("发送文件超时"));
-        fail(UploadFailed, QStringLiteral("the device took no data for %1 s").arg(timeSlice));
+        reason = QStringLiteral("the device took no data for %1 s").arg(timeSlice);
         break;
     case QueryWriteTimedOut:
         Log::line(QStringLiteral("发送指令获取已写长度超时"));
-        fail(UploadFailed, QStringLiteral("the device took no written-length query for %1 s").arg(timeSlice));
+        reason = QStringLiteral("the device took no written-length query for %1 s").arg(timeSlice);
         break;
     case ListWriteTimedOut:
-        fail(UploadFailed, QStringLiteral("the device took no play-list for %1 s").arg(timeSlice));
+        reason = QStringLiteral("the device took no play-list for %1 s").arg(timeSlice);
         break;
     case AnswerReadTimedOut:
-        fail(UploadFailed, QStringLiteral("the device did not say within %1 s how much of the file it holds").arg(timeForSend));
+        reason = QStringLiteral("the device did not say within %1 s how much of the file it holds").arg(timeForSend);
         break;
     case AckReadTimedOut:
-        fail(AckTimedOut, QStringLiteral("the device did not acknowledge the file within %1 s").arg(timeForSend));
+        countFile(FileOutcome::Failed);
+        if (!fail(AckTimedOut, QStringLiteral("the device did not acknowledge the file within %1 s").arg(timeForSend)))
+            return;
         fileOriPath.clear();
         filePath.clear();
         finalData.clear();
         IsSendCutFile = false;
         socketStatus = ChannelFinished;
-        break;
+        stopJob();
+        return;
     default:
-        fail(FileChannelLost, QStringLiteral("the connection to %1:%2 was lost").arg(IP).arg(port));
+        event = FileChannelLost;
+        reason = QStringLiteral("the connection to %1:%2 was lost").arg(IP).arg(port);
         break;
     }
+    countFile(event == FileChannelLost ? lostOutcome() : FileOutcome::Failed);
+    if (fail(event, reason))
+        stopJob();
 }
 
 void FileSocket::onUnexpectedClose()
@@ -272,11 +315,17 @@ void FileSocket::onUnexpectedClose()
     ++resendTimes;
     if (resendTimes >= kMaxCloses) {
         resendTimes = 0;
-        fail(UploadFailed, QStringLiteral("the connection to %1:%2 failed %3 times in a row").arg(IP).arg(port).arg(kMaxCloses));
+        countFile(lostOutcome());
+        if (fail(UploadFailed,
+                 QStringLiteral("the connection to %1:%2 failed %3 times in a row").arg(IP).arg(port).arg(kMaxCloses)))
+            stopJob();
         return;
     }
     if (IsSendCutFile) {
-        fail(FileChannelLost, QStringLiteral("the connection to %1:%2 closed again while resuming").arg(IP).arg(port));
+        countFile(FileOutcome::Failed);
+        if (fail(FileChannelLost,
+                 QStringLiteral("the connection to %1:%2 closed again while resuming").arg(IP).arg(port)))
+            stopJob();
         return;
     }
     switch (currentIns) {
@@ -295,7 +344,9 @@ void FileSocket::onUnexpectedClose()
         break;
     default:
         // Nothing under way that a new connection could go on with.
-        fail(FileChannelLost, QStringLiteral("the connection to %1:%2 was lost").arg(IP).arg(port));
+        countFile(lostOutcome());
+        if (fail(FileChannelLost, QStringLiteral("the connection to %1:%2 was lost").arg(IP).arg(port)))
+            stopJob();
         return;
     }
     connectFileServer();

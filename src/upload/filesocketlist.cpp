@@ -37,13 +37,14 @@ bool FileSocket::sendPlayList(const QList<fileInfo> &entries, qint64 kind)
         return false;
     }
     // A send in the middle of an upload would take over the upload's instruction and file name.
-    if (currentIns != -1 || m_jobQueued) {
+    if (currentIns != -1 || m_jobRunning) {
         Log::line(QStringLiteral("The file channel is busy (%1); the play-list is not sent").arg(qint64(currentIns)));
         return false;
     }
     const QByteArray bytes = PlaylistText::getListString(entries).toUtf8();
     if (!Util->saveFileListToStorage(bytes))
-        Log::line(QStringLiteral("The local copy of the play-list could not be written; the list is sent all the same"));
+        Log::line(
+            QStringLiteral("The local copy of the play-list could not be written; the list is sent all the same"));
     m_listBytes = bytes;
     currentIns = kind;
     fileName = QString::fromLatin1(kPlaylistName);

@@ -4,6 +4,7 @@
 #include "core/utils.h"
 #include "platform/log.h"
 #include "upload/transcoder.h"
+#include "upload/workfolder.h"
 
 #include <QFileInfo>
 #include <QObject>
@@ -13,7 +14,8 @@ void FileSocket::translateFile()
 {
     Log::line(QStringLiteral("转码文件"));
     currentIns = TranscodeFile;
-    report(TranscodeStarted);
+    if (!report(TranscodeStarted))
+        return;
     if (fileType == MediaVideo || fileType == MediaPicture) {
         transcodeVideo(fileType == MediaVideo, fileOriPath);
         return;
@@ -22,33 +24,62 @@ void FileSocket::translateFile()
     filePath.clear();
     QMetaObject::invokeMethod(
         m_context.get(),
-        [this] {
-            onTranscodeFinished(false, QStringLiteral("its media type %1 cannot be converted").arg(fileType));
-        },
+        [this] { onTranscodeFinished(false, QStringLiteral("its media type %1 cannot be converted").arg(fileType)); },
         Qt::QueuedConnection);
 }
 
 void FileSocket::transcodeVideo(bool isVideo, const QString &path)
 {
-    // One work file for every upload, removed first: ffmpeg is not asked to overwrite.
-    const QString out = QFileInfo(Util->getDocumentPathWithFileName(QStringLiteral("out.mp4"))).absoluteFilePath();
+    // The work file of this process, removed first: ffmpeg is not asked to overwrite.
+    const QString out = QFileInfo(WorkFolder::workFile()).absoluteFilePath();
     Util->deleteFileWithPath(out);
     filePath = out;
     const DeviceInfo &device = Util->deviceInfo;
     const QString size = device.deviceResolution + QLatin1Char('x') + device.deviceResolution;
     // An absolute path never reads as one of ffmpeg's options ("-...") or protocols ("name:...").
     const QString source = path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
-    const QStringList args = Transcoder::arguments(isVideo, source, size, device.deviceRate, out);
+    const WorkFolder::Input input = WorkFolder::plainInput(source);
     const QPointer<QObject> context(m_context.get());
-    m_transcoder->start(Transcoder::findFfmpeg(), args, [this, context](const Transcoder::Result &result) {
-        if (context)
-            onTranscodeFinished(result.ok, result.reason);
-    });
+    if (input.path.isEmpty() && !source.isEmpty()) {
+        QMetaObject::invokeMethod(
+            m_context.get(),
+            [this] {
+                onTranscodeFinished(false,
+                                    QStringLiteral("its name has a \"%\" and no plain-named link to it can be made"));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    Transcoder::Run run;
+    run.program = Transcoder::findFfmpeg();
+    run.arguments = Transcoder::arguments(isVideo, input.path, size, device.deviceRate, out);
+    run.workingDirectory = input.workingDirectory;
+    // A looped picture's input has no length; the cut of the output is the measure.
+    run.knownDuration = isVideo ? 0 : Transcoder::kPictureSeconds;
+    m_transcoder->watchdog = transcodeWatchdog;
+    m_transcoder->start(
+        run,
+        [this, context](const Transcoder::Result &result) {
+            if (context)
+                onTranscodeFinished(result.ok, result.reason);
+        },
+        [this, context](double fraction) {
+            if (context)
+                onTranscodeProgress(fraction);
+        });
+}
+
+void FileSocket::onTranscodeProgress(double fraction)
+{
+    if (!(fraction > m_transcodeReported))
+        return;
+    m_transcodeReported = qMin(fraction, 1.0);
+    if (delegate)
+        delegate->transcodeProgress(sendIndex, m_transcodeReported);
 }
 
 void FileSocket::onTranscodeFinished(bool ok, const QString &reason)
 {
-    report(TranscodeFinished);
     QString failure = reason;
     if (ok) {
         const QFileInfo work(filePath);
@@ -57,11 +88,18 @@ void FileSocket::onTranscodeFinished(bool ok, const QString &reason)
         else if (work.size() == 0)
             failure = QStringLiteral("ffmpeg left an empty work file");
     }
+    const quint64 epoch = m_epoch;
+    // Its last progress line rarely reads exactly the whole length.
+    if (failure.isEmpty())
+        onTranscodeProgress(1.0);
+    if (epoch != m_epoch || !report(TranscodeFinished))
+        return;
     if (!failure.isEmpty()) {
         // Sending what a failed conversion left would put a broken entry on the device.
         Log::line(QStringLiteral("Transcoding %1 failed (%2); the file is not sent").arg(fileName, failure));
-        fail(UploadFailed, QStringLiteral("transcoding failed: %1").arg(failure));
-        goOnWithNextFile();
+        countFile(FileOutcome::Failed);
+        if (fail(UploadFailed, QStringLiteral("transcoding failed: %1").arg(failure)))
+            goOnWithNextFile();
         return;
     }
     currentIns = UploadFile;

@@ -19,9 +19,10 @@ public:
     fileTransInfo(qint64 type, const QString &listString);
     static fileTransInfo initWithType(qint64 type, const QString &listString);
 
-    // Vets every file (supported extension, no space in the name, not on the list yet) and appends
-    // the accepted ones to fileInfoArray. Each refusal is logged and shown in an information dialog;
-    // the dialog is modal, so the next file is looked at once it has been closed.
+    // Vets every file (supported extension; a name with something before the extension and without
+    // a space, a comma or a control character; not on the list yet, nor picked twice in this job)
+    // and appends the accepted ones to fileInfoArray. Each refusal is logged and shown in an
+    // information dialog; the dialog is modal, so the next file is looked at once it has been closed.
     void prepareForTransform(const QList<QUrl> &locations);
     void prepareForTransform(const QStringList &paths);
 
@@ -29,8 +30,26 @@ public:
     static QStringList getInfoFromPath(const QString &path);
     // The media type of an extension (case-sensitive: "Mp4" is not taken).
     static qint64 getType(const QString &extension);
-    // Non-zero when `base` + ".mp4" may be used: no space in it and not a name of `listString`.
+    // The same, without the log line.
+    static qint64 mediaTypeOf(const QString &extension);
+    // Non-zero when `base` + ".mp4" may be used (vetName); logs why not.
     static quint8 checkFileNameLegal(const QString &base, const QString &listString);
+
+    // What stands against `base` + ".mp4" as a name on the device. The play-list text separates its
+    // fields with commas and its records with line ends and escapes nothing, so a name with a comma,
+    // a carriage return, a line feed or any other control character would corrupt the list. Pure.
+    struct NameVetting
+    {
+        bool onList = false;    // a record of the list text has that name
+        bool empty = false;     // nothing before the extension (".mp4")
+        bool space = false;     // a space in it
+        bool forbidden = false; // a comma or a control character in it ...
+        char16_t character = 0; // ... the first one
+        bool legal() const { return !onList && !empty && !space && !forbidden; }
+    };
+    static NameVetting vetName(const QString &base, const QString &listString);
+    // "a comma", "a line feed", "the control character U+0007", for the log.
+    static QString describeCharacter(char16_t c);
 
     qint64 count = 0; // never maintained; the number of files is fileInfoArray.size()
     QList<fileInfo> fileInfoArray;

@@ -27,6 +27,9 @@ QVariant PlaylistModel::data(const QModelIndex &index, int role) const
     case MediaTypeRole:
         return entry.fileType;
     case Qt::DisplayRole:
+    case Qt::AccessibleTextRole: {
+        // What a screen reader says is what the row shows, the count and the button named.
+        const bool spoken = role == Qt::AccessibleTextRole;
         switch (column) {
         case ColIndex:
             return QString::number(index.row() + 1);
@@ -35,28 +38,16 @@ QVariant PlaylistModel::data(const QModelIndex &index, int role) const
         case ColSize:
             return entry.fileSize;
         case ColTimes:
-            return entry.fileTimes;
+            return spoken ? tr("count %1").arg(entry.fileTimes) : entry.fileTimes;
+        case ColDelete:
+            return spoken ? tr("Delete") : QString();
         default:
-            return QString();
+            return spoken ? QVariant() : QVariant(QString());
         }
+    }
     case Qt::ToolTipRole:
         // The cell may be too narrow for a long name.
         return column == ColName ? QVariant(entry.fileName) : QVariant();
-    case Qt::AccessibleTextRole:
-        switch (column) {
-        case ColIndex:
-            return QString::number(index.row() + 1);
-        case ColName:
-            return entry.fileName;
-        case ColSize:
-            return entry.fileSize;
-        case ColTimes:
-            return tr("count %1").arg(entry.fileTimes);
-        case ColDelete:
-            return tr("Delete");
-        default:
-            return QVariant();
-        }
     default:
         return QVariant();
     }

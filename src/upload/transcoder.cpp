@@ -3,21 +3,97 @@
 #include "platform/log.h"
 #include "platform/settingkeys.h"
 #include "platform/userdefaults.h"
+#include "upload/ffmpegprogress.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 
-Transcoder::Transcoder(QObject *parent) : QObject(parent) {}
+#include <cstdlib>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+
+namespace {
+
+// What of ffmpeg's output goes to the log: its errors as they come, up to a point (an undecodable
+// input can make it repeat one error without end), and its last lines when it ends.
+constexpr int kErrorLines = 20;
+constexpr int kTailLines = 8;
+constexpr int kLineChars = 500;
+constexpr qsizetype kPendingBytes = 64 * 1024; // a "line" longer than this is cut
+
+bool looksLikeError(QByteArrayView line)
+{
+    static const QByteArrayView words[] = {"error",   "invalid", "failed",    "could not",   "cannot",
+                                           "no such", "unable",  "not found", "unsupported", "corrupt"};
+    const QByteArray lower = line.toByteArray().toLower();
+    for (const QByteArrayView w : words) {
+        if (lower.contains(w))
+            return true;
+    }
+    return false;
+}
+
+QString logText(QByteArrayView line)
+{
+    QString text = QString::fromUtf8(line.first(qMin<qsizetype>(line.size(), kLineChars)));
+    if (line.size() > kLineChars)
+        text += QStringLiteral("…");
+    return text;
+}
+
+#ifdef Q_OS_UNIX
+// The children still running when the process exits without tearing its objects down (exit() from
+// anywhere): ended from an exit handler, which needs no Qt. Never destroyed, so that it outlives
+// every static object.
+QSet<qint64> &liveChildren()
+{
+    static auto *pids = new QSet<qint64>;
+    return *pids;
+}
+
+void endLiveChildren()
+{
+    for (const qint64 pid : std::as_const(liveChildren()))
+        ::kill(pid_t(pid), SIGKILL);
+}
+
+void addLiveChild(qint64 pid)
+{
+    static const bool registered = std::atexit(endLiveChildren) == 0;
+    Q_UNUSED(registered);
+    liveChildren().insert(pid);
+}
+
+void removeLiveChild(qint64 pid)
+{
+    liveChildren().remove(pid);
+}
+#else
+void addLiveChild(qint64) {}
+void removeLiveChild(qint64) {}
+#endif
+
+} // namespace
+
+Transcoder::Transcoder(QObject *parent) : QObject(parent)
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &Transcoder::stop);
+    connect(&m_watchdogTimer, &QTimer::timeout, this, &Transcoder::checkWatchdog);
+}
 
 Transcoder::~Transcoder()
 {
-    if (m_process) {
-        m_process->disconnect(this);
-        m_process->kill();
-        m_process->waitForFinished(1000);
-    }
+    stop();
 }
 
 QStringList Transcoder::arguments(bool isVideo, const QString &source, const QString &size, const QString &rate,
@@ -38,7 +114,7 @@ QStringList Transcoder::arguments(bool isVideo, const QString &source, const QSt
     if (isVideo)
         args << QStringLiteral("-strict") << QStringLiteral("-2");
     else
-        args << QStringLiteral("-t") << QStringLiteral("5");
+        args << QStringLiteral("-t") << QString::number(kPictureSeconds);
     args << out;
     return args;
 }
@@ -58,42 +134,56 @@ QString Transcoder::findFfmpeg()
     return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
 }
 
-void Transcoder::start(const QString &program, const QStringList &args, Done done)
+void Transcoder::start(const Run &run, Done done, Progress progress)
 {
+    stop();
     m_done = std::move(done);
-    const quint64 run = ++m_run;
-    m_pendingOut.clear();
-    m_pendingErr.clear();
-    if (program.isEmpty()) {
-        Result r;
-        r.reason = QStringLiteral("ffmpeg was not found (next to the program, in VELTRANE_FFMPEG or on the search path)");
-        QMetaObject::invokeMethod(this, [this, r, run] { if (run == m_run) finish(r); }, Qt::QueuedConnection);
+    m_progress = std::move(progress);
+    const quint64 id = ++m_run;
+    m_reader = std::make_unique<FfmpegProgress>(run.knownDuration);
+    m_reported = 0;
+    m_pending.clear();
+    m_tail.clear();
+    m_errorsLogged = 0;
+    m_errorsDropped = 0;
+    if (run.program.isEmpty()) {
+        failLater(
+            id, QStringLiteral("ffmpeg was not found (next to the program, in VELTRANE_FFMPEG or on the search path)"));
         return;
     }
     m_process = new QProcess(this);
     QProcess *p = m_process;
-    p->setProgram(program);
-    p->setArguments(args);
+    p->setProgram(run.program);
+    p->setArguments(run.arguments);
+    if (!run.workingDirectory.isEmpty())
+        p->setWorkingDirectory(run.workingDirectory);
     // ffmpeg reads key presses from its standard input; it gets none.
     p->setStandardInputFile(QProcess::nullDevice());
-    p->setProcessChannelMode(QProcess::SeparateChannels);
-    connect(p, &QProcess::readyReadStandardOutput, this,
-            [this, p] { logOutput(m_pendingOut, p->readAllStandardOutput(), false); });
-    connect(p, &QProcess::readyReadStandardError, this,
-            [this, p] { logOutput(m_pendingErr, p->readAllStandardError(), false); });
-    connect(p, &QProcess::errorOccurred, this, [this, p, program, run](QProcess::ProcessError error) {
+    p->setProcessChannelMode(QProcess::MergedChannels);
+#ifdef Q_OS_LINUX
+    // Whatever ends this process ends ffmpeg too, a crash or a kill included.
+    const pid_t parent = ::getpid();
+    p->setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
+#endif
+    connect(p, &QProcess::started, this, [this, p] {
+        m_pid = p->processId();
+        addLiveChild(m_pid);
+    });
+    connect(p, &QProcess::readyReadStandardOutput, this, [this] { readOutput(false); });
+    connect(p, &QProcess::errorOccurred, this, [this, p, id](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return; // a crash is reported by finished() as well
-        Result r;
-        r.reason = QStringLiteral("ffmpeg could not be started (%1): %2").arg(program, p->errorString());
         // Qt may say so from inside start(); the outcome still comes from the event loop.
-        QMetaObject::invokeMethod(this, [this, r, run] { if (run == m_run) finish(r); }, Qt::QueuedConnection);
+        failLater(id, QStringLiteral("ffmpeg could not be started (%1): %2").arg(p->program(), p->errorString()));
     });
-    connect(p, &QProcess::finished, this, [this, p](int exitCode, QProcess::ExitStatus status) {
-        logOutput(m_pendingOut, p->readAllStandardOutput(), true);
-        logOutput(m_pendingErr, p->readAllStandardError(), true);
-        Log::line(QStringLiteral("%1").arg(exitCode));
-        Log::line(QStringLiteral("转码结束"));
+    connect(p, &QProcess::finished, this, [this, id](int exitCode, QProcess::ExitStatus status) {
+        readOutput(true);
+        if (id != m_run || !m_process)
+            return; // stopped while its last lines were read
         Result r;
         r.exitCode = exitCode;
         if (status != QProcess::NormalExit)
@@ -102,39 +192,165 @@ void Transcoder::start(const QString &program, const QStringList &args, Done don
             r.reason = QStringLiteral("ffmpeg exited with status %1").arg(exitCode);
         else
             r.ok = true;
-        finish(r);
+        logTail();
+        Log::line(QStringLiteral("%1").arg(exitCode));
+        Log::line(QStringLiteral("转码结束"));
+        endRun(r);
     });
+    m_sinceStart.start();
+    m_sinceProgress.start();
+    m_watchdogTimer.start(qBound(20, watchdog.stallMs / 10, 1000));
     p->start();
 }
 
-void Transcoder::logOutput(QByteArray &pending, const QByteArray &chunk, bool flush)
+void Transcoder::failLater(quint64 id, const QString &reason)
 {
-    // One log line per line of output; ffmpeg ends its progress lines with a carriage return.
-    pending += chunk;
+    Result r;
+    r.reason = reason;
+    QMetaObject::invokeMethod(
+        this,
+        [this, r, id] {
+            if (id == m_run)
+                endRun(r);
+        },
+        Qt::QueuedConnection);
+}
+
+void Transcoder::stop()
+{
+    if (!m_process) {
+        ++m_run; // an outcome already on its way is dropped
+        m_done = nullptr;
+        m_progress = nullptr;
+        return;
+    }
+    ++m_run;
+    m_done = nullptr;
+    m_progress = nullptr;
+    Log::line(QStringLiteral("ffmpeg is ended before it has finished"));
+    killProcess();
+    m_watchdogTimer.stop();
+}
+
+void Transcoder::killProcess()
+{
+    QProcess *p = m_process;
+    m_process = nullptr;
+    p->disconnect(this);
+    if (p->state() != QProcess::NotRunning) {
+        p->kill();
+        p->waitForFinished(2000);
+    }
+    removeLiveChild(m_pid);
+    m_pid = 0;
+    // Possibly inside one of its own signals: deleted once that has returned.
+    p->deleteLater();
+}
+
+void Transcoder::readOutput(bool flush)
+{
+    if (!m_process)
+        return;
+    const quint64 id = m_run;
+    m_pending += m_process->readAllStandardOutput();
+    // One line per line end; ffmpeg ends its progress lines with a carriage return.
     qsizetype from = 0;
-    for (qsizetype i = 0; i < pending.size(); ++i) {
-        const char c = pending.at(i);
+    for (qsizetype i = 0; i < m_pending.size(); ++i) {
+        const char c = m_pending.at(i);
         if (c != '\n' && c != '\r')
             continue;
-        if (i > from)
-            Log::line(QString::fromUtf8(pending.constData() + from, i - from));
+        handleLine(QByteArrayView(m_pending).sliced(from, i - from));
+        if (id != m_run)
+            return; // stopped from a progress report
         from = i + 1;
     }
-    pending.remove(0, from);
-    if (flush && !pending.isEmpty()) {
-        Log::line(QString::fromUtf8(pending));
-        pending.clear();
+    m_pending.remove(0, from);
+    if ((flush && !m_pending.isEmpty()) || m_pending.size() > kPendingBytes) {
+        const QByteArray rest = m_pending;
+        m_pending.clear();
+        handleLine(rest);
     }
 }
 
-void Transcoder::finish(const Result &result)
+void Transcoder::handleLine(QByteArrayView line)
 {
-    if (m_process) {
-        QProcess *p = m_process;
-        m_process = nullptr;
-        p->disconnect(this);
-        p->deleteLater();
+    if (line.trimmed().isEmpty())
+        return;
+    const bool moved = m_reader->addLine(line);
+    const bool progressLine =
+        moved || line.startsWith("frame=") || line.startsWith("size=") || FfmpegProgress::timeOfLine(line).has_value();
+    bool logged = false;
+    if (!progressLine && looksLikeError(line)) {
+        if (m_errorsLogged < kErrorLines) {
+            Log::line(logText(line));
+            ++m_errorsLogged;
+            logged = true;
+        } else {
+            ++m_errorsDropped;
+        }
     }
+    m_tail.append({logText(line), logged});
+    if (m_tail.size() > kTailLines)
+        m_tail.removeFirst();
+    if (!moved)
+        return;
+    m_sinceProgress.restart();
+    const double f = m_reader->fraction();
+    if (f > m_reported) {
+        m_reported = f;
+        if (m_progress)
+            m_progress(f);
+    }
+}
+
+void Transcoder::logTail()
+{
+    if (m_errorsDropped > 0)
+        Log::line(QStringLiteral("ffmpeg wrote %1 error lines after the first %2; its last lines follow")
+                      .arg(m_errorsDropped)
+                      .arg(kErrorLines));
+    for (const TailLine &line : std::as_const(m_tail)) {
+        if (!line.logged)
+            Log::line(line.text);
+    }
+    m_tail.clear();
+    m_errorsDropped = 0;
+}
+
+void Transcoder::checkWatchdog()
+{
+    if (!m_process)
+        return;
+    QString reason;
+    const std::optional<double> duration = m_reader->duration();
+    const qint64 budget =
+        duration ? qint64(watchdog.budgetBaseMs) + qint64(*duration * watchdog.budgetPerSecondMs) : -1;
+    if (m_sinceProgress.elapsed() >= watchdog.stallMs)
+        reason = QStringLiteral("ffmpeg made no progress for %1 s").arg(m_sinceProgress.elapsed() / 1000.0, 0, 'f', 1);
+    else if (budget >= 0 && m_sinceStart.elapsed() >= budget)
+        reason = QStringLiteral("ffmpeg ran for %1 s, far longer than %2 s of video warrants")
+                     .arg(m_sinceStart.elapsed() / 1000.0, 0, 'f', 1)
+                     .arg(*duration, 0, 'f', 2);
+    if (reason.isEmpty())
+        return;
+    Log::line(reason);
+    readOutput(true);
+    if (!m_process)
+        return;
+    killProcess();
+    logTail();
+    Log::line(QStringLiteral("转码结束"));
+    Result r;
+    r.reason = reason;
+    endRun(r);
+}
+
+void Transcoder::endRun(const Result &result)
+{
+    m_watchdogTimer.stop();
+    if (m_process)
+        killProcess();
+    m_progress = nullptr;
     if (!m_done)
         return;
     Done done = std::move(m_done);

@@ -1,31 +1,66 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
+#include <memory>
 
+class FfmpegProgress;
 class QProcess;
 
-// Runs ffmpeg once, asynchronously, with an argument list (never through a shell), and logs what it
-// prints while it runs. The outcome always arrives from the event loop, never from inside start().
+// Runs ffmpeg once, asynchronously, with an argument list (never through a shell). While it runs,
+// its output is read as it comes: progress lines tell how far it is, errors and the last lines go
+// to the log (progress lines do not). The outcome always arrives from the event loop, never from
+// inside start().
+//
+// ffmpeg never outlives what started it: it is ended when the run is stopped, when the transcoder
+// is destroyed, when the application's event loop quits, when the process exits normally, and (on
+// Linux) when the process dies in any other way. A watchdog ends a run that makes no progress, or
+// that takes far longer than the length of its output warrants, as a failure.
 class Transcoder : public QObject
 {
 public:
     struct Result
     {
-        bool ok = false;  // started and exited normally with status 0
+        bool ok = false; // started and exited normally with status 0
         int exitCode = -1;
-        QString reason;   // why it failed, for the log
+        QString reason; // why it failed, for the log
     };
     using Done = std::function<void(const Result &)>;
+    // 0 to 1; only ever larger than the value before.
+    using Progress = std::function<void(double fraction)>;
+
+    struct Run
+    {
+        QString program;
+        QStringList arguments;
+        QString workingDirectory; // empty: ours
+        // Above 0: the output's length in seconds, known beforehand (a picture); otherwise ffmpeg's
+        // Duration line says it.
+        double knownDuration = 0;
+    };
+
+    // How long a run may take. Generous: a slow machine converting a long video still finishes.
+    struct Watchdog
+    {
+        int stallMs = 60000;           // no progress at all for this long ends it
+        int budgetBaseMs = 120000;     // once the output's length is known, a run may last this ...
+        int budgetPerSecondMs = 10000; // ... plus this for every second of output
+    };
+
+    // A picture becomes a video of this many seconds.
+    static constexpr int kPictureSeconds = 5;
 
     explicit Transcoder(QObject *parent = nullptr);
     ~Transcoder() override;
 
-    // The argument list for a picture (a 5-second looped still) or a video, in ffmpeg's order.
-    // `size` is "WxH", `rate` the video bit rate in ffmpeg's notation ("1.5M").
+    // The argument list for a picture (a looped still of kPictureSeconds) or a video, in ffmpeg's
+    // order. `size` is "WxH", `rate` the video bit rate in ffmpeg's notation ("1.5M").
     static QStringList arguments(bool isVideo, const QString &source, const QString &size, const QString &rate,
                                  const QString &out);
 
@@ -33,16 +68,40 @@ public:
     // else the VELTRANE_FFMPEG setting, else the search path. Empty when none has one.
     static QString findFfmpeg();
 
-    void start(const QString &program, const QStringList &arguments, Done done);
+    void start(const Run &run, Done done, Progress progress = {});
+    // Ends a run under way: ffmpeg is ended and its outcome is never delivered.
+    void stop();
     bool isRunning() const { return m_process != nullptr; }
 
+    Watchdog watchdog;
+
 private:
-    void logOutput(QByteArray &pending, const QByteArray &chunk, bool flush);
-    void finish(const Result &result);
+    void readOutput(bool flush);
+    void handleLine(QByteArrayView line);
+    void checkWatchdog();
+    void endRun(const Result &result);
+    // The run `id` fails for `reason`, from the event loop.
+    void failLater(quint64 id, const QString &reason);
+    void killProcess();
+    void logTail();
 
     QProcess *m_process = nullptr;
+    qint64 m_pid = 0;
     quint64 m_run = 0; // a late outcome of an earlier run is dropped
     Done m_done;
-    QByteArray m_pendingOut;
-    QByteArray m_pendingErr;
+    Progress m_progress;
+    std::unique_ptr<FfmpegProgress> m_reader;
+    double m_reported = 0;
+    QByteArray m_pending; // output after the last line end
+    struct TailLine
+    {
+        QString text;
+        bool logged; // already logged as an error
+    };
+    QList<TailLine> m_tail; // the last lines, logged when the run ends
+    int m_errorsLogged = 0;
+    int m_errorsDropped = 0;
+    QTimer m_watchdogTimer;
+    QElapsedTimer m_sinceStart;
+    QElapsedTimer m_sinceProgress;
 };

@@ -4,18 +4,13 @@
 #include "sim/simlog.h"
 
 #include <QFile>
-#include <QTimer>
 
 void FileEventRecorder::FileSokcetdealWithRecvData(const std::optional<fileInfo> &data, qint64 type)
 {
-    FileSocket *fs = FileSocket::shareInstance();
-    events.append({type, data, fs->currentIns});
-    idle = false;
-    // Looked at once the client has finished the step that reported, as a window would.
-    QTimer::singleShot(0, this, [this, fs] {
-        if (fs->currentIns == -1)
-            idle = true;
-    });
+    events.append({type, data, FileSocket::shareInstance()->currentIns});
+    // Outside a job, the outcome of a play-list send (or of a job refused up front) ends the work.
+    if (!m_inJob && (type == ListSent || type == UploadFailed || type == FileChannelLost))
+        idle = true;
     if (onEvent)
         onEvent(type);
 }
@@ -25,6 +20,32 @@ void FileEventRecorder::getProgressOfFile(float value)
     progress.append(value);
     if (onProgress)
         onProgress(value);
+}
+
+void FileEventRecorder::fileJobStarted(qint64 fileCount)
+{
+    jobStarts.append(fileCount);
+    m_inJob = true;
+    idle = false;
+}
+
+void FileEventRecorder::fileStarted(qint64 index, qint64 count, const QString &name)
+{
+    fileStarts.append(QStringLiteral("%1/%2 %3").arg(index).arg(count).arg(name));
+}
+
+void FileEventRecorder::transcodeProgress(qint64, double fraction)
+{
+    transcodeFractions.append(fraction);
+    if (onTranscodeProgress)
+        onTranscodeProgress(fraction);
+}
+
+void FileEventRecorder::fileJobEnded(const FileJobSummary &summary)
+{
+    jobEnds.append(summary);
+    m_inJob = false;
+    idle = true;
 }
 
 QList<qint64> FileEventRecorder::types() const
@@ -39,8 +60,8 @@ QList<qint64> FileEventRecorder::outcomes() const
 {
     QList<qint64> out;
     for (const Event &e : events) {
-        if (e.type == FileUploaded || e.type == UploadFailed || e.type == ListSent || e.type == FileChannelLost
-            || e.type == AckTimedOut)
+        if (e.type == FileUploaded || e.type == UploadFailed || e.type == ListSent || e.type == FileChannelLost ||
+            e.type == AckTimedOut)
             out.append(e.type);
     }
     return out;
@@ -60,9 +81,15 @@ void FileEventRecorder::clear()
 {
     events.clear();
     progress.clear();
+    jobStarts.clear();
+    fileStarts.clear();
+    transcodeFractions.clear();
+    jobEnds.clear();
     idle = false;
+    m_inJob = false;
     onEvent = nullptr;
     onProgress = nullptr;
+    onTranscodeProgress = nullptr;
 }
 
 bool SimFileChannel::start()
@@ -101,18 +128,39 @@ QString writeFakeFfmpeg(const QString &dir, const QString &body)
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return QString();
-    const QString script = QStringLiteral(
-                               "#!/bin/sh\n"
-                               "src=; out=; prev=\n"
-                               "for a in \"$@\"; do\n"
-                               "  [ \"$prev\" = -i ] && src=$a\n"
-                               "  prev=$a; out=$a\n"
-                               "done\n")
-        + body + QLatin1Char('\n');
+    const QString script = QStringLiteral("#!/bin/sh\n"
+                                          "src=; out=; prev=\n"
+                                          "for a in \"$@\"; do\n"
+                                          "  [ \"$prev\" = -i ] && src=$a\n"
+                                          "  prev=$a; out=$a\n"
+                                          "done\n") +
+                           body + QLatin1Char('\n');
     f.write(script.toUtf8());
     f.close();
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
+}
+
+QString writeSleepingFfmpeg(const QString &dir, const QString &pidFile, int seconds)
+{
+    return writeFakeFfmpeg(
+        dir, QStringLiteral("echo $$ > '%1.tmp' && mv '%1.tmp' '%1'\nexec sleep %2").arg(pidFile).arg(seconds));
+}
+
+qint64 readPid(const QString &pidFile)
+{
+    return readWholeFile(pidFile).trimmed().toLongLong();
+}
+
+bool processEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    // "PID (NAME) STATE ..."; the name may hold blanks and parentheses.
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || line.mid(close + 2, 1) == "Z";
 }
 
 bool writePatternFile(const QString &path, qint64 size)
@@ -143,4 +191,22 @@ fileTransInfo jobOf(const QStringList &paths)
     fileTransInfo job(1, QString());
     job.prepareForTransform(paths);
     return job;
+}
+
+QString summaryText(const FileJobSummary &s)
+{
+    return QStringLiteral("files %1, acknowledged %2, failed %3, unreachable %4%5")
+        .arg(s.files)
+        .arg(s.acknowledged)
+        .arg(s.failed)
+        .arg(s.unreachable)
+        .arg(s.cancelled ? QStringLiteral(", cancelled") : QString());
+}
+
+QStringList summaryTexts(const QList<FileJobSummary> &summaries)
+{
+    QStringList out;
+    for (const FileJobSummary &s : summaries)
+        out << summaryText(s);
+    return out;
 }
