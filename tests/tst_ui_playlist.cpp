@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -59,6 +60,7 @@ private slots:
     void uploadAPicture();
     void refusedAndFailedUploads();
     void dropOfTwoFiles();
+    void cancelInTheMiddleOfAFile();
 
 private:
     // A window connected to a simulator with the sample list, on the play-list screen.
@@ -412,6 +414,34 @@ void TestPlaylist::dropOfTwoFiles()
     FileSocket::shareInstance()->initSocket();
     QVERIFY(!h.presenter.shown().isEmpty());
     QCOMPARE(h.presenter.shown().last().info, h.text("tip_IsUploading"));
+}
+
+void TestPlaylist::cancelInTheMiddleOfAFile()
+{
+    WindowHarness h;
+    QVERIFY(openWithList(h));
+    ShowPlaylistViewController *s = screen(h);
+    QTemporaryDir dir;
+    // Long enough to be caught while ffmpeg converts it.
+    const QString video = dir.filePath(QStringLiteral("long.mp4"));
+    QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"),
+                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                QStringLiteral("-i"), QStringLiteral("testsrc=duration=30:size=1280x720:rate=25"),
+                                QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), video}),
+             0);
+    s->uploadFiles({video});
+    QTRY_VERIFY_WITH_TIMEOUT(!s->ui.btnCancelUpload->isHidden(), 5000);
+    // The message says which file and how far.
+    QTRY_VERIFY_WITH_TIMEOUT(h.message().startsWith(QStringLiteral("Converting long.mp4: ")), 30000);
+    s->ui.btnCancelUpload->click();
+    QTRY_VERIFY_WITH_TIMEOUT(s->ui.btnCancelUpload->isHidden(), 10000);
+    h.settle();
+    QCOMPARE(h.message(), h.text("txt_JobCancelled").arg(0).arg(1));
+    QCOMPARE(FileSocket::shareInstance()->currentIns.load(), qint64(-1));
+    QCOMPARE(s->itemCount(), qint64(3));
+    QCOMPARE(h.sim->state().playlist.size(), 3);
+    QVERIFY(s->ui.fileProgress->isHidden());
+    QVERIFY(!h.log.contains(QStringLiteral("上传失败")));
 }
 
 QTEST_MAIN(TestPlaylist)

@@ -81,7 +81,11 @@ ShowPlaylistViewController::ShowPlaylistViewController(QWidget *parent) : BaseVi
     connect(ui.btnDownItem, &QPushButton::clicked, this, &ShowPlaylistViewController::clickToDownItem);
     connect(ui.btnEditItem, &QPushButton::clicked, this, &ShowPlaylistViewController::clickToEditItem);
     connect(ui.btnClearList, &QPushButton::clicked, this, &ShowPlaylistViewController::clickToClearList);
-    connect(ui.btnCancelUpload, &QPushButton::clicked, this, [] {});
+    connect(ui.btnCancelUpload, &QPushButton::clicked, this, [this] {
+        // Pressed once is enough: the job ends with its own report.
+        ui.btnCancelUpload->setEnabled(false);
+        fileSocket->cancelJob();
+    });
     connect(cell, &TableCell::deleteClicked, this, [this](int row) { deleteItem(row); });
     connect(ui.playList, &PlaylistTableView::deleteRequested, this, [this](int row) { deleteItem(row); });
     connect(ui.playList, &PlaylistTableView::playRequested, this,

@@ -12,6 +12,8 @@
 #include "ui/showplaylistviewcontroller.h"
 
 #include <QPushButton>
+
+#include <algorithm>
 #include <QStyle>
 #include <QStackedLayout>
 
@@ -719,7 +721,11 @@ void ViewController::reactToFileEvent(const std::optional<fileInfo> &data, qint6
         break;
     case TranscodeFinished:
         Log::line(QStringLiteral("正在上传文件"));
-        setMessage(QStringLiteral("tip_UploadingFile"));
+        if (m_jobFiles > 1)
+            ui.textOperationInfo->setText(
+                Localize::text("txt_UploadingFileOfJob").arg(m_jobName).arg(m_jobIndex + 1).arg(m_jobFiles));
+        else
+            setMessage(QStringLiteral("tip_UploadingFile"));
         screen->dealProgressEvent(0.0);
         screen->setProgressShown(true);
         break;
@@ -759,4 +765,70 @@ void ViewController::flushProgress()
     // A value that comes after the file has ended belongs to no bar.
     if (!showPlaylistViewController->ui.fileProgress->isHidden())
         showPlaylistViewController->dealProgressEvent(double(m_progress.load(std::memory_order_relaxed)));
+}
+
+void ViewController::fileJobStarted(qint64 fileCount)
+{
+    MainQueue::post(
+        [this, fileCount] {
+            m_jobFiles = fileCount;
+            m_jobIndex = 0;
+            m_jobName.clear();
+            showPlaylistViewController->jobStarted();
+        },
+        this);
+}
+
+void ViewController::fileStarted(qint64 index, qint64 count, const QString &name)
+{
+    MainQueue::post(
+        [this, index, count, name] {
+            m_jobIndex = index;
+            m_jobFiles = count;
+            m_jobName = name;
+        },
+        this);
+}
+
+void ViewController::transcodeProgress(qint64 index, double fraction)
+{
+    // ffmpeg tells how far it is about twice a second: each report may reach the window.
+    MainQueue::post(
+        [this, index, fraction] {
+            if (index != m_jobIndex || m_jobName.isEmpty())
+                return;
+            const int percent = int(std::clamp(fraction, 0.0, 1.0) * 100.0);
+            if (m_jobFiles > 1)
+                ui.textOperationInfo->setText(Localize::text("txt_TranscodingFileOfJob")
+                                                  .arg(m_jobName)
+                                                  .arg(percent)
+                                                  .arg(m_jobIndex + 1)
+                                                  .arg(m_jobFiles));
+            else
+                ui.textOperationInfo->setText(Localize::text("txt_TranscodingFile").arg(m_jobName).arg(percent));
+        },
+        this);
+}
+
+void ViewController::fileJobEnded(const FileJobSummary &summary)
+{
+    MainQueue::post(
+        [this, summary] {
+            showPlaylistViewController->jobEnded();
+            if (summary.cancelled)
+                ui.textOperationInfo->setText(
+                    Localize::text("txt_JobCancelled").arg(summary.acknowledged).arg(summary.files));
+            // A job of one file has said how it ended already, with the reason of a failure.
+            else if (summary.files > 1 && summary.acknowledged < summary.files)
+                ui.textOperationInfo->setText(Localize::text("txt_JobDoneWithFailures")
+                                                  .arg(summary.acknowledged)
+                                                  .arg(summary.files)
+                                                  .arg(summary.files - summary.acknowledged));
+            else if (summary.files > 1)
+                ui.textOperationInfo->setText(Localize::text("txt_JobDone").arg(summary.acknowledged).arg(summary.files));
+            m_jobFiles = 0;
+            m_jobName.clear();
+            showPlaylistViewController->clientsMayBeIdle();
+        },
+        this);
 }

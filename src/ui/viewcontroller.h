@@ -58,6 +58,10 @@ public:
     // --- file events ---
     void FileSokcetdealWithRecvData(const std::optional<fileInfo> &data, qint64 type) override;
     void getProgressOfFile(float progress) override;
+    void fileJobStarted(qint64 fileCount) override;
+    void fileStarted(qint64 index, qint64 count, const QString &name) override;
+    void transcodeProgress(qint64 index, double fraction) override;
+    void fileJobEnded(const FileJobSummary &summary) override;
 
     // --- messages from the screens ---
     void delegateOfInfo(const QString &info) override;
@@ -102,4 +106,8 @@ private:
     // a fast upload never waits for the window.
     std::atomic<float> m_progress{0.0f};
     std::atomic<bool> m_progressPosted{false};
+    // The job under way, for messages that say which file of how many is being worked on.
+    qint64 m_jobIndex = 0;
+    qint64 m_jobFiles = 0;
+    QString m_jobName;
 };
