@@ -362,6 +362,8 @@ void TestFunctionScreen::networkModeBothWays()
     QVERIFY(client()->isDisconnected());
     QCOMPARE(stored(SettingKeys::IsApMode), QStringLiteral("0"));
     QVERIFY(h.presenter.shown().isEmpty());
+    // Back on the connect screen, the message says where the device went.
+    QCOMPARE(h.message(), h.text("tip_SetAP2StaSuccess"));
     QVERIFY(!logged(h, password));
     QVERIFY(!logged(h, QStringLiteral("open sesame")));
 

@@ -41,6 +41,8 @@ public:
 
     void showDragWindow();
     void hideDragWindow();
+    // Takes the delegate's content again while the list is open (its answer came later).
+    void reloadContent() { refreshContent(); }
     bool isDragWindowShow() const { return ui.infoField->isPopupShown(); }
 
     QStringList contentArray; // the texts last offered

@@ -1,10 +1,13 @@
 #include "ui/dropdownbox.h"
 
+#include <QAbstractItemView>
+
 void DropDownBox::showPopup()
 {
     emit popupAboutToShow();
-    m_shown = true;
     QComboBox::showPopup();
+    // An empty list opens nothing, and nothing will close.
+    m_shown = view() && view()->window()->isVisible();
 }
 
 void DropDownBox::hidePopup()

@@ -357,13 +357,14 @@ void ViewController::reactToControlEvent(qint64 event, qint64 commandInFlight, b
         utils->showDialogWithType(InfoDialog, Localize::text("tip_PwdError"));
         break;
     case Ap2StaDone:
-        setMessage(QStringLiteral("tip_SetAP2StaSuccess"));
+    case Sta2ApDone: {
+        const QString key = event == Ap2StaDone ? QStringLiteral("tip_SetAP2StaSuccess") : QStringLiteral("tip_SetSta2ApSuccess");
+        setMessage(key);
+        // The screen closes the channel next; the message stays the one worth reading after it.
+        m_modeChangeMessage = key;
         functionViewController->dealInsSocketEvent(event);
         break;
-    case Sta2ApDone:
-        setMessage(QStringLiteral("tip_SetSta2ApSuccess"));
-        functionViewController->dealInsSocketEvent(event);
-        break;
+    }
     case AutoStartSet:
         setMessage(QStringLiteral("tip_SetAutoStartSuccess"));
         functionViewController->dealInsSocketEvent(event);
@@ -433,6 +434,12 @@ void ViewController::dealDisconnected(qint64 commandInFlight, bool tryingAtRepor
         utils->IsTryToConnect = false;
     }
     dealDisConnectEventWithType(commandInFlight);
+    // A channel closed after a confirmed change of network mode: what the person needs to read is
+    // where the device went, not that the connection closed.
+    if (!m_modeChangeMessage.isEmpty()) {
+        setMessage(m_modeChangeMessage);
+        m_modeChangeMessage.clear();
+    }
 }
 
 void ViewController::dealDisConnectEventWithType(qint64 type)

@@ -110,4 +110,5 @@ private:
     qint64 m_jobIndex = 0;
     qint64 m_jobFiles = 0;
     QString m_jobName;
+    QString m_modeChangeMessage; // shown again once the channel has closed after a mode change
 };

@@ -58,13 +58,11 @@ void WifiView::networksArrived(const QStringList &names, const QString &why, boo
     m_names = names;
     if (forOpening && !why.isEmpty())
         emit wifiUnavailable(why);
-    // The list that is open shows what was known when it opened: show it again with the answer.
+    // The list that is open shows what was known when it opened: it takes the answer in place.
     ComboBoxView *box = ui.nameInputView;
     if (changed && box->isDragWindowShow()) {
         m_reopening = true;
-        box->hideDragWindow();
-        if (!m_names.isEmpty())
-            box->showDragWindow();
+        box->reloadContent();
         m_reopening = false;
     }
 }
