@@ -46,7 +46,8 @@ int main(int argc, char **argv)
     MasterWindowController window;
     WidgetDialogPresenter presenter(&window);
     utils->setDialogPresenter(&presenter);
-    QObject::connect(&instance, &SingleInstance::reopenRequested, &window, &MasterWindowController::applicationShouldHandleReopen);
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &window,
+                     &MasterWindowController::applicationShouldHandleReopen);
     window.show();
     QTimer::singleShot(0, &window, [&window] { window.applicationDidFinishLaunching(); });
     const int rc = app.exec();

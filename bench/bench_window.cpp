@@ -177,8 +177,8 @@ int stallOnce(quint16 port, const QString &file)
         fs->connectFileServer();
     });
     qApp->exec();
-    std::printf("event %lld seconds %.3f stall %.2f ticks %lld\n", qint64(watch.event), double(timer.nsecsElapsed()) / 1e9,
-                meter.worst, meter.ticks);
+    std::printf("event %lld seconds %.3f stall %.2f ticks %lld\n", qint64(watch.event),
+                double(timer.nsecsElapsed()) / 1e9, meter.worst, meter.ticks);
     return watch.event == FileUploaded ? 0 : 1;
 }
 
@@ -201,8 +201,8 @@ int transcodeOnce(quint16 port, const QString &video)
         w.vc->showPlaylistViewController->uploadFiles({video});
     });
     qApp->exec();
-    std::printf("event %lld seconds %.3f stall %.2f ticks %lld\n", qint64(watch.event), double(timer.nsecsElapsed()) / 1e9,
-                meter.worst, meter.ticks);
+    std::printf("event %lld seconds %.3f stall %.2f ticks %lld\n", qint64(watch.event),
+                double(timer.nsecsElapsed()) / 1e9, meter.worst, meter.ticks);
     return watch.event == FileUploaded ? 0 : 1;
 }
 
@@ -276,17 +276,19 @@ int runAll()
     if (!writeFile(work, 256 * MiB))
         return 1;
     // Ten seconds of a moving test picture, for a transcoding of a realistic length.
-    const int ff = QProcess::execute(QStringLiteral("ffmpeg"),
-                                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                                      QStringLiteral("-i"), QStringLiteral("testsrc=duration=10:size=1280x720:rate=25"),
-                                      QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), video});
+    const int ff =
+        QProcess::execute(QStringLiteral("ffmpeg"),
+                          {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                           QStringLiteral("-i"), QStringLiteral("testsrc=duration=10:size=1280x720:rate=25"),
+                           QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), video});
     const bool haveVideo = ff == 0 && QFile::exists(video);
 
     const QString simPath = QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/veltrane-devicesim");
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(simPath, {QStringLiteral("--file-port"), QStringLiteral("0"), QStringLiteral("--control-port"), QStringLiteral("0"),
-                        QStringLiteral("--quiet"), QStringLiteral("--store"), dir.filePath(QStringLiteral("store"))});
+    sim.start(simPath, {QStringLiteral("--file-port"), QStringLiteral("0"), QStringLiteral("--control-port"),
+                        QStringLiteral("0"), QStringLiteral("--quiet"), QStringLiteral("--store"),
+                        dir.filePath(QStringLiteral("store"))});
     quint16 port = 0;
     QElapsedTimer wait;
     wait.start();
@@ -332,16 +334,16 @@ int runAll()
     std::printf("  process start to window shown and idle   %7.1f ms  (target within 1000 ms)\n", bestShown);
     std::printf("  then the launch block                    %7.1f ms  (1000 ms by design)\n", bestBlock);
     std::printf("event loop with the window open, 5 ms timer lateness (worst of 3 rounds):\n");
-    std::printf("  256 MiB upload, %.0f MB/s              %7.2f ms  (target at most 16 ms)\n", 256.0 * MiB / 1e6 / seconds,
-                worstStall);
+    std::printf("  256 MiB upload, %.0f MB/s              %7.2f ms  (target at most 16 ms)\n",
+                256.0 * MiB / 1e6 / seconds, worstStall);
     if (transcodeStall >= 0)
-        std::printf("  10 s video transcoded and uploaded (%.1f s) %5.2f ms  (target at most 16 ms)\n", transcodeSeconds,
-                    transcodeStall);
+        std::printf("  10 s video transcoded and uploaded (%.1f s) %5.2f ms  (target at most 16 ms)\n",
+                    transcodeSeconds, transcodeStall);
     else
         std::printf("  transcoded upload: skipped (no ffmpeg to make the test video)\n");
     std::printf("a play-list of 255 entries loaded and drawn (best of 20) %5.2f ms  (target within 16 ms)\n", list);
-    const bool met = bestShown <= 1000 && worstStall <= 16 && (transcodeStall < 0 || transcodeStall <= 16) && list >= 0
-                     && list <= 16;
+    const bool met = bestShown <= 1000 && worstStall <= 16 && (transcodeStall < 0 || transcodeStall <= 16) &&
+                     list >= 0 && list <= 16;
     std::printf("%s\n", met ? "targets met" : "TARGETS MISSED");
     return met ? 0 : 1;
 }

@@ -2,8 +2,8 @@
 // tests/netns/run-in-netns makes: two simulated devices answer, the drop-down offers both in name
 // order with the first selected, and Connect reaches the selected one.
 #include "sim/simcontrolserver.h"
-#include "support/windowharness.h"
 #include "support/netns.h"
+#include "support/windowharness.h"
 
 #include <QProcess>
 
@@ -22,7 +22,8 @@ void TestNetnsWindow::initTestCase()
     for (const QString &a : {QStringLiteral("192.168.2.10/24"), QStringLiteral("192.168.2.11/24")}) {
         QProcess ip;
         ip.setProcessChannelMode(QProcess::MergedChannels);
-        ip.start(QStringLiteral("ip"), {QStringLiteral("addr"), QStringLiteral("add"), a, QStringLiteral("dev"), QStringLiteral("lo")});
+        ip.start(QStringLiteral("ip"),
+                 {QStringLiteral("addr"), QStringLiteral("add"), a, QStringLiteral("dev"), QStringLiteral("lo")});
         QVERIFY(ip.waitForFinished(5000));
         QVERIFY2(ip.exitCode() == 0 || ip.readAll().contains("exists"), "ip addr add failed");
     }

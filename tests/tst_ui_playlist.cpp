@@ -2,8 +2,8 @@
 // device receives them, delete, clear, play, and uploads through ffmpeg by the picker and by a drop.
 #include "support/windowharness.h"
 #include "ui/playlisttableview.h"
-#include "ui/tablecell.h"
 #include "ui/showplaylistviewcontroller.h"
+#include "ui/tablecell.h"
 #include "upload/playlistmodel.h"
 
 #include <QImage>
@@ -77,7 +77,8 @@ bool TestPlaylist::openWithList(WindowHarness &h, SimConfig config)
     if (!h.connectAccessPoint())
         return false;
     // The list, then the status record.
-    if (!QTest::qWaitFor([&] { return screen(h)->itemCount() == 3 && h.log.contains(QStringLiteral("获取状态信息")); }, 5000))
+    if (!QTest::qWaitFor([&] { return screen(h)->itemCount() == 3 && h.log.contains(QStringLiteral("获取状态信息")); },
+                         5000))
         return false;
     WindowHarness::settle();
     return controlSocket::shareInstance()->currentIns == -1;
@@ -154,12 +155,14 @@ void TestPlaylist::moveAndCount_data()
     QTest::newRow("up row 2") << "up" << 2 << "" << moved(2, 1) << 1 << "tip_SortList";
     QTest::newRow("down row 0") << "down" << 0 << "" << moved(0, 1) << 1 << "tip_SortList";
     QTest::newRow("count 5") << "count" << 1 << "5" << counted(1, QStringLiteral("5")) << 1 << "tip_SetTimes";
-    QTest::newRow("count 250 is 100") << "count" << 0 << "250" << counted(0, QStringLiteral("100")) << 0 << "tip_SetTimes";
+    QTest::newRow("count 250 is 100") << "count" << 0 << "250" << counted(0, QStringLiteral("100")) << 0
+                                      << "tip_SetTimes";
     QTest::newRow("count -7 is -1") << "count" << 2 << "-7" << counted(2, QStringLiteral("-1")) << 2 << "tip_SetTimes";
     QTest::newRow("count 0") << "count" << 2 << "0" << counted(2, QStringLiteral("0")) << 2 << "tip_SetTimes";
-    QTest::newRow("count without digits is 0") << "count" << 1 << "abc" << counted(1, QStringLiteral("0")) << 1
-                                               << "tip_SetTimes";
-    QTest::newRow("count with a tail") << "count" << 1 << " 12x" << counted(1, QStringLiteral("12")) << 1 << "tip_SetTimes";
+    QTest::newRow("count without digits is 0")
+        << "count" << 1 << "abc" << counted(1, QStringLiteral("0")) << 1 << "tip_SetTimes";
+    QTest::newRow("count with a tail") << "count" << 1 << " 12x" << counted(1, QStringLiteral("12")) << 1
+                                       << "tip_SetTimes";
 }
 
 void TestPlaylist::moveAndCount()
@@ -424,11 +427,12 @@ void TestPlaylist::cancelInTheMiddleOfAFile()
     QTemporaryDir dir;
     // Long enough to be caught while ffmpeg converts it.
     const QString video = dir.filePath(QStringLiteral("long.mp4"));
-    QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"),
-                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                                QStringLiteral("-i"), QStringLiteral("testsrc=duration=30:size=1280x720:rate=25"),
-                                QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), video}),
-             0);
+    QCOMPARE(
+        QProcess::execute(QStringLiteral("ffmpeg"),
+                          {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                           QStringLiteral("-i"), QStringLiteral("testsrc=duration=30:size=1280x720:rate=25"),
+                           QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), video}),
+        0);
     s->uploadFiles({video});
     QTRY_VERIFY_WITH_TIMEOUT(!s->ui.btnCancelUpload->isHidden(), 5000);
     // The message says which file and how far.

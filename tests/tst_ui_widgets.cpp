@@ -62,10 +62,10 @@ void TestWidgets::placement_data()
     QTest::newRow("second screen") << false << QRect() << QSize(360, 150) << QRect(1920, 0, 1280, 1024)
                                    << QPoint(1920 + 460, 437);
     // A window pushed to the screen's edge: the dialog stays on the screen.
-    QTest::newRow("window off the left edge") << true << QRect(-800, 50, 980, 660) << QSize(360, 150) << screen
-                                              << QPoint(0, 50 + 660 - 180 - 150);
-    QTest::newRow("window above the top") << true << QRect(100, -600, 980, 660) << QSize(360, 150) << screen
-                                          << QPoint(410, 0);
+    QTest::newRow("window off the left edge")
+        << true << QRect(-800, 50, 980, 660) << QSize(360, 150) << screen << QPoint(0, 50 + 660 - 180 - 150);
+    QTest::newRow("window above the top")
+        << true << QRect(100, -600, 980, 660) << QSize(360, 150) << screen << QPoint(410, 0);
 }
 
 void TestWidgets::placement()
@@ -217,14 +217,16 @@ void TestWidgets::dialogsAsWindows()
 void TestWidgets::passwordFieldHidesWhatIsTyped()
 {
     DialogWindowController w;
-    w.setViewControllerWithType(InputDialog, QStringLiteral("password?"), DialogInput{QStringLiteral("Device password"), true});
+    w.setViewControllerWithType(InputDialog, QStringLiteral("password?"),
+                                DialogInput{QStringLiteral("Device password"), true});
     auto *field = w.findChild<QLineEdit *>(QStringLiteral("inputField"));
     QVERIFY(field);
     QCOMPARE(field->echoMode(), QLineEdit::Password);
     QCOMPARE(field->accessibleName(), QStringLiteral("Device password"));
     QVERIFY(field->text().isEmpty());
     DialogWindowController plain;
-    plain.setViewControllerWithType(InputDialog, QStringLiteral("count?"), DialogInput{QStringLiteral("Play count"), false});
+    plain.setViewControllerWithType(InputDialog, QStringLiteral("count?"),
+                                    DialogInput{QStringLiteral("Play count"), false});
     QCOMPARE(plain.findChild<QLineEdit *>(QStringLiteral("inputField"))->echoMode(), QLineEdit::Normal);
     QCOMPARE(plain.findChild<QPushButton *>(QStringLiteral("btnOK"))->accessibleName(), QStringLiteral("OK"));
     QCOMPARE(plain.findChild<QPushButton *>(QStringLiteral("btnCancel"))->accessibleName(), QStringLiteral("Cancel"));
@@ -241,8 +243,8 @@ void TestWidgets::commandLine_data()
     QTest::newRow("nothing") << QStringList{} << true << 0 << QString() << 0;
     QTest::newRow("pinned") << QStringList{"--device", "127.0.0.1", "--control-port", "9000"} << true << 0
                             << "127.0.0.1" << 9000;
-    QTest::newRow("leading zeros are decimal") << QStringList{"--device", "192.168.002.010"} << true << 0
-                                               << "192.168.2.10" << 0;
+    QTest::newRow("leading zeros are decimal")
+        << QStringList{"--device", "192.168.002.010"} << true << 0 << "192.168.2.10" << 0;
     QTest::newRow("empty address") << QStringList{"--device", ""} << false << 2 << QString() << 0;
     QTest::newRow("short form") << QStringList{"--device", "127.1"} << false << 2 << QString() << 0;
     QTest::newRow("port 0") << QStringList{"--control-port", "0"} << false << 2 << QString() << 0;

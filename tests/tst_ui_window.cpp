@@ -217,7 +217,8 @@ void TestWindow::statusTitle()
     QVERIFY(h.connectAccessPoint());
     QTRY_VERIFY(controlSocket::shareInstance()->currentIns == -1);
     controlSocket::shareInstance()->sendControlWithType(GetStatus, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(h.vc->ui.textStorageInfo->text(), h.text("txt_StorageInfo") + QStringLiteral("4096M"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(h.vc->ui.textStorageInfo->text(), h.text("txt_StorageInfo") + QStringLiteral("4096M"),
+                              5000);
     QCOMPARE(h.window->windowTitle(), title);
     QVERIFY(!Utils::shareInstance()->IsDeviceRunning);
 }

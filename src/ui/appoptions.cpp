@@ -28,8 +28,8 @@ int usageError(const QString &text)
 
 QStringList AppOptions::arguments(int argc, char **argv)
 {
-    static const QStringList qtWithValue = {QStringLiteral("-platform"), QStringLiteral("-style"),
-                                            QStringLiteral("-display"), QStringLiteral("-qwindowgeometry"),
+    static const QStringList qtWithValue = {QStringLiteral("-platform"),      QStringLiteral("-style"),
+                                            QStringLiteral("-display"),       QStringLiteral("-qwindowgeometry"),
                                             QStringLiteral("-platformtheme"), QStringLiteral("-plugin")};
     QStringList out;
     for (int i = 0; i < argc; ++i) {
@@ -51,7 +51,8 @@ AppOptions::Outcome AppOptions::parse(const QStringList &arguments, AppOptions *
     parser.setApplicationDescription(
         QStringLiteral("Controls a network media display: connect to it, switch it on and off, manage its play-list, "
                        "and set brightness, volume, angle, the on/off timer and its other functions."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
     const QCommandLineOption device(QStringLiteral("device"),
                                     QStringLiteral("Reach the device at ADDRESS (an IPv4 address or a host name) "
@@ -94,7 +95,8 @@ AppOptions::Outcome AppOptions::parse(const QStringList &arguments, AppOptions *
         options->device = *address;
     }
     if (parser.isSet(controlPort) && !takePort(parser.value(controlPort), &options->controlPort)) {
-        *exitCode = usageError(QStringLiteral("--control-port wants a port number, not %1").arg(parser.value(controlPort)));
+        *exitCode =
+            usageError(QStringLiteral("--control-port wants a port number, not %1").arg(parser.value(controlPort)));
         return Outcome::Exit;
     }
     if (parser.isSet(filePort) && !takePort(parser.value(filePort), &options->filePort)) {

@@ -1,12 +1,43 @@
 #include "ui/playlisttableview.h"
 
+#include "platform/localize.h"
 #include "ui/tablecell.h"
+#include "upload/playlistmodel.h"
 
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QUrl>
+
+namespace {
+
+// The table's column captions; the rows come from the model unchanged.
+class PlaylistHeader : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return QIdentityProxyModel::headerData(section, orientation, role);
+        switch (section) {
+        case PlaylistModel::ColIndex:
+            return QStringLiteral("#");
+        case PlaylistModel::ColName:
+            return Localize::text("txt_ColumnName");
+        case PlaylistModel::ColSize:
+            return Localize::text("txt_ColumnSize");
+        case PlaylistModel::ColTimes:
+            return Localize::text("txt_ColumnTimes");
+        default:
+            return QString();
+        }
+    }
+};
+
+} // namespace
 
 PlaylistTableView::PlaylistTableView(QWidget *parent) : QTableView(parent)
 {
@@ -28,11 +59,26 @@ PlaylistTableView::PlaylistTableView(QWidget *parent) : QTableView(parent)
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
+void PlaylistTableView::setPlaylist(PlaylistModel *model, QAbstractItemDelegate *cell)
+{
+    auto *header = new PlaylistHeader(this);
+    header->setSourceModel(model);
+    setModel(header);
+    setItemDelegate(cell);
+    QHeaderView *h = horizontalHeader();
+    h->setSectionResizeMode(QHeaderView::Fixed);
+    h->setSectionResizeMode(PlaylistModel::ColName, QHeaderView::Stretch);
+    h->resizeSection(PlaylistModel::ColIndex, 52);
+    h->resizeSection(PlaylistModel::ColType, 44);
+    h->resizeSection(PlaylistModel::ColSize, 110);
+    h->resizeSection(PlaylistModel::ColTimes, 90);
+    h->resizeSection(PlaylistModel::ColDelete, 60);
+}
+
 void PlaylistTableView::keyPressEvent(QKeyEvent *event)
 {
-    const int row = currentIndex().isValid() && selectionModel()->isRowSelected(currentIndex().row())
-                        ? currentIndex().row()
-                        : -1;
+    const int row =
+        currentIndex().isValid() && selectionModel()->isRowSelected(currentIndex().row()) ? currentIndex().row() : -1;
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:

@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <QTableView>
 
+class PlaylistModel;
+
 // The play-list table: whole rows selected one at a time, Enter plays the selected row and Delete
 // deletes it, and files dropped on it from a file manager start an upload.
 class PlaylistTableView : public QTableView
@@ -10,6 +12,9 @@ class PlaylistTableView : public QTableView
     Q_OBJECT
 public:
     explicit PlaylistTableView(QWidget *parent = nullptr);
+
+    // Shows the play-list's rows, drawn by `cell`, under column captions of the table's own.
+    void setPlaylist(PlaylistModel *model, QAbstractItemDelegate *cell);
 
     // The local files among dropped or offered locations.
     static QStringList localFiles(const QMimeData *mime);

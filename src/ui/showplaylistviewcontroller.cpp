@@ -10,55 +10,14 @@
 #include "upload/playlistmodel.h"
 
 #include <QFileDialog>
-#include <QHeaderView>
-#include <QIdentityProxyModel>
 #include <QStandardPaths>
-
-namespace {
-
-// The table's column captions; the rows come from the model unchanged.
-class PlaylistHeader : public QIdentityProxyModel
-{
-public:
-    using QIdentityProxyModel::QIdentityProxyModel;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-            return QIdentityProxyModel::headerData(section, orientation, role);
-        switch (section) {
-        case PlaylistModel::ColIndex:
-            return QStringLiteral("#");
-        case PlaylistModel::ColName:
-            return Localize::text("txt_ColumnName");
-        case PlaylistModel::ColSize:
-            return Localize::text("txt_ColumnSize");
-        case PlaylistModel::ColTimes:
-            return Localize::text("txt_ColumnTimes");
-        default:
-            return QString();
-        }
-    }
-};
-
-} // namespace
 
 ShowPlaylistViewController::ShowPlaylistViewController(QWidget *parent) : BaseViewController(parent)
 {
     ui.setupUi(this);
     contentArray = new PlaylistModel(this);
-    auto *header = new PlaylistHeader(this);
-    header->setSourceModel(contentArray);
-    ui.playList->setModel(header);
     cell = new TableCell(this);
-    ui.playList->setItemDelegate(cell);
-    QHeaderView *h = ui.playList->horizontalHeader();
-    h->setSectionResizeMode(QHeaderView::Fixed);
-    h->setSectionResizeMode(PlaylistModel::ColName, QHeaderView::Stretch);
-    h->resizeSection(PlaylistModel::ColIndex, 52);
-    h->resizeSection(PlaylistModel::ColType, 44);
-    h->resizeSection(PlaylistModel::ColSize, 110);
-    h->resizeSection(PlaylistModel::ColTimes, 90);
-    h->resizeSection(PlaylistModel::ColDelete, 60);
+    ui.playList->setPlaylist(contentArray, cell);
 
     ui.labelTitle->setText(Localize::text("txt_PlayListTitle"));
     const std::pair<QPushButton *, std::pair<const char *, const char *>> buttons[] = {
@@ -120,12 +79,12 @@ void ShowPlaylistViewController::initData()
     ui.fileProgress->setRange(0, 1000);
     ui.fileProgress->setValue(0);
     setProgressShown(false);
-    fileAllowedTypes = {QStringLiteral("BMP"), QStringLiteral("PNG"), QStringLiteral("JPG"), QStringLiteral("JPEG"),
-                        QStringLiteral("bmp"), QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
-                        QStringLiteral("AVI"), QStringLiteral("avi"), QStringLiteral("WMV"), QStringLiteral("MKV"),
+    fileAllowedTypes = {QStringLiteral("BMP"),  QStringLiteral("PNG"), QStringLiteral("JPG"), QStringLiteral("JPEG"),
+                        QStringLiteral("bmp"),  QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                        QStringLiteral("AVI"),  QStringLiteral("avi"), QStringLiteral("WMV"), QStringLiteral("MKV"),
                         QStringLiteral("RMVB"), QStringLiteral("GIF"), QStringLiteral("MP4"), QStringLiteral("MOV"),
-                        QStringLiteral("FLV"), QStringLiteral("wmv"), QStringLiteral("mkv"), QStringLiteral("rmvb"),
-                        QStringLiteral("gif"), QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("flv")};
+                        QStringLiteral("FLV"),  QStringLiteral("wmv"), QStringLiteral("mkv"), QStringLiteral("rmvb"),
+                        QStringLiteral("gif"),  QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("flv")};
 }
 
 void ShowPlaylistViewController::initUI()
@@ -279,7 +238,8 @@ QStringList ShowPlaylistViewController::pickFiles()
     QStringList patterns;
     for (const QString &type : std::as_const(fileAllowedTypes))
         patterns << QStringLiteral("*.") + type;
-    const QString filter = QStringLiteral("%1 (%2)").arg(Localize::text("txt_MediaFiles"), patterns.join(QLatin1Char(' ')));
+    const QString filter =
+        QStringLiteral("%1 (%2)").arg(Localize::text("txt_MediaFiles"), patterns.join(QLatin1Char(' ')));
     const QString start = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     return QFileDialog::getOpenFileNames(window(), Localize::text("txt_AddFilesTitle"), start, filter);
 }

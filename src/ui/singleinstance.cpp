@@ -27,8 +27,8 @@ SingleInstance::SingleInstance(const QString &key, QObject *parent) : QObject(pa
 QString SingleInstance::defaultKey()
 {
     // The settings folder tells the user apart (and a test's own HOME from the person's).
-    return qEnvironmentVariable("USER") + QLatin1Char('|')
-           + QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    return qEnvironmentVariable("USER") + QLatin1Char('|') +
+           QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
 }
 
 bool SingleInstance::forwardToRunning(int timeoutMs)

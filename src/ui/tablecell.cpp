@@ -44,7 +44,9 @@ void TableCell::paint(QPainter *p, const QStyleOptionViewItem &option, const QMo
         p->drawText(r, Qt::AlignCenter, display);
         break;
     case PlaylistModel::ColType: {
-        const QPixmap &pm = icon(isPlaying ? QStringLiteral("ShowListView_itemSelect") : QStringLiteral("ShowListView_itemUnSelect"), 26, dpr);
+        const QPixmap &pm =
+            icon(isPlaying ? QStringLiteral("ShowListView_itemSelect") : QStringLiteral("ShowListView_itemUnSelect"),
+                 26, dpr);
         p->drawPixmap(r.center().x() - 13 + 1, r.center().y() - 13 + 1, pm);
         break;
     }
@@ -52,7 +54,8 @@ void TableCell::paint(QPainter *p, const QStyleOptionViewItem &option, const QMo
         p->setPen(text);
         const QRect inner = r.adjusted(8, 0, -8, 0);
         // Outside text, drawn as plain text and cut with an ellipsis when it does not fit.
-        p->drawText(inner, Qt::AlignVCenter | Qt::AlignLeft, option.fontMetrics.elidedText(display, Qt::ElideMiddle, inner.width()));
+        p->drawText(inner, Qt::AlignVCenter | Qt::AlignLeft,
+                    option.fontMetrics.elidedText(display, Qt::ElideMiddle, inner.width()));
         break;
     }
     case PlaylistModel::ColSize:

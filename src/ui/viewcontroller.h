@@ -98,7 +98,8 @@ private:
     void selectPlayingRow();
     void updateMenuChecks();
     void flushProgress();
-    void reactToFileEvent(const std::optional<fileInfo> &data, qint64 type, const QString &listMessage, const QString &reason);
+    void reactToFileEvent(const std::optional<fileInfo> &data, qint64 type, const QString &listMessage,
+                          const QString &reason);
     void setMessageWithReason(const QString &key, const QString &reason);
 
     QStackedLayout *m_contentStack = nullptr;

@@ -1,0 +1,122 @@
+// ViewController: the playback bar (power, play and pause, previous, next) and the device
+// password asked after a connection through a shared network.
+#include "ui/viewcontroller.h"
+
+#include "core/utils.h"
+#include "platform/localize.h"
+#include "platform/log.h"
+#include "platform/mainqueue.h"
+#include "ui/connectviewcontroller.h"
+#include "ui/showplaylistviewcontroller.h"
+
+// ---------------------------------------------------------------------------------------------
+// Playback and power
+
+void ViewController::clickPowerBtn()
+{
+    Log::line(QStringLiteral("发送指令：点击开关"));
+    if (insSocket->currentIns != -1) {
+        Log::line(QStringLiteral("指令过快"));
+        return;
+    }
+    insSocket->sendControlWithType(utils->IsDeviceRunning ? CloseDevice : OpenDevice, 0);
+}
+
+void ViewController::clickPlayVideoBtn()
+{
+    Log::line(QStringLiteral("点击了PlayVideo"));
+    if (insSocket->currentIns != -1) {
+        Log::line(QStringLiteral("指令过快"));
+        return;
+    }
+    if (utils->IsPause) {
+        Log::line(QStringLiteral("点击继续播放"));
+        insSocket->sendControlWithType(ContinuePlay, 0);
+    } else {
+        Log::line(QStringLiteral("点击暂停播放"));
+        insSocket->sendControlWithType(PausePlay, 0);
+    }
+}
+
+void ViewController::clickLastVideoBtn()
+{
+    Log::line(QStringLiteral("点击了LastVideo"));
+    const qint64 count = showPlaylistViewController->itemCount();
+    if (count == 0) {
+        Log::line(QStringLiteral("列表为空"));
+        return;
+    }
+    // Sending while another command waits for its reply would replace that command.
+    if (insSocket->currentIns != -1) {
+        Log::line(QStringLiteral("指令过快"));
+        return;
+    }
+    qint64 i = utils->playingIndex;
+    if (i == -1)
+        return;
+    // A row that is no longer on the list (it got shorter) counts as the last row.
+    if (i >= count)
+        i = count - 1;
+    if (i == 0)
+        i = count;
+    insSocket->sendControlWithType(PlayIndex, qint16(i - 1));
+    utils->playingIndex = i - 1;
+}
+
+void ViewController::clickNextVideoBtn()
+{
+    Log::line(QStringLiteral("点击了NextVideo"));
+    const qint64 count = showPlaylistViewController->itemCount();
+    if (count == 0) {
+        Log::line(QStringLiteral("列表为空"));
+        return;
+    }
+    if (insSocket->currentIns != -1) {
+        Log::line(QStringLiteral("指令过快"));
+        return;
+    }
+    qint64 i = utils->playingIndex;
+    if (i == -1)
+        return;
+    if (i >= count)
+        i = count - 1;
+    const qint64 next = i == count - 1 ? 0 : i + 1;
+    insSocket->sendControlWithType(PlayIndex, qint16(next));
+    utils->playingIndex = next;
+}
+
+void ViewController::ensurePwdDialog()
+{
+    utils->showDialogWithType(
+        InputDialog, Localize::text("tip_EnsurePwd"), [this] { okAction(); }, [this] { clickToCancel(); },
+        DialogInput{Localize::text("acc_DevicePassword"), true});
+}
+
+void ViewController::okAction()
+{
+    // The input of this dialog: nothing else can have opened one meanwhile (the main queue is held
+    // while a dialog is answered).
+    const QString text = utils->dialogWC ? utils->dialogWC->getInput() : QString();
+    if (text.size() != 8) {
+        insSocket->disconnectFromServer();
+        connectViewController->endConnectView();
+        utils->showDialogWithType(InfoDialog, Localize::text("tip_PwdError"));
+        return;
+    }
+    const QByteArray bytes = text.toUtf8();
+    if (insSocket->isDisconnected()) {
+        // The connection went while the person was typing: say so, not that the password was wrong.
+        insSocket->disconnectFromServer();
+        connectViewController->endConnectView();
+        utils->showDialogWithType(InfoDialog, Localize::text("tip_NetworkDisconnect"));
+        return;
+    }
+    insSocket->changeToNetWork(bytes);
+}
+
+void ViewController::clickToCancel()
+{
+    insSocket->disconnectFromServer();
+    connectViewController->endConnectView();
+    utils->dialogWC.reset();
+}
