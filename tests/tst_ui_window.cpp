@@ -7,6 +7,8 @@
 #include "ui/functionviewcontroller.h"
 #include "ui/showplaylistviewcontroller.h"
 
+#include <QItemSelectionModel>
+
 #include <QTcpServer>
 
 class TestWindow : public QObject
@@ -22,6 +24,8 @@ private slots:
     void statusTitle_data();
     void statusTitle();
     void powerAndPlayFollowConfirmations();
+    void previousAndNext_data();
+    void previousAndNext();
 };
 
 void TestWindow::startUp()
@@ -262,6 +266,61 @@ void TestWindow::powerAndPlayFollowConfirmations()
     QTRY_COMPARE_WITH_TIMEOUT(h.message(), h.text("tip_StopPlay"), 5000);
     QVERIFY(u->IsPause);
     QVERIFY(h.sim->state().paused);
+}
+
+void TestWindow::previousAndNext_data()
+{
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("playing"); // Utils::playingIndex before the press
+    QTest::addColumn<bool>("next");
+    QTest::addColumn<int>("sent"); // the row the device is asked to play; -1: nothing sent
+
+    QTest::newRow("next") << 3 << 0 << true << 1;
+    QTest::newRow("next on the last wraps") << 3 << 2 << true << 0;
+    QTest::newRow("previous") << 3 << 2 << false << 1;
+    QTest::newRow("previous on the first wraps") << 3 << 0 << false << 2;
+    QTest::newRow("one entry, next") << 1 << 0 << true << 0;
+    QTest::newRow("one entry, previous") << 1 << 0 << false << 0;
+    QTest::newRow("nothing playing") << 3 << -1 << true << -1;
+    QTest::newRow("empty list") << 0 << 0 << true << -1;
+    // The list got shorter than the row that played: that row counts as the last one.
+    QTest::newRow("past the end, next") << 3 << 7 << true << 0;
+    QTest::newRow("past the end, previous") << 3 << 7 << false << 1;
+}
+
+void TestWindow::previousAndNext()
+{
+    QFETCH(int, entries);
+    QFETCH(int, playing);
+    QFETCH(bool, next);
+    QFETCH(int, sent);
+
+    WindowHarness h;
+    SimConfig config;
+    config.samplePlaylist = true;
+    QVERIFY(h.startSim(config));
+    h.sim->state().playlist = h.sim->state().playlist.mid(0, entries);
+    h.sim->state().playingIndex = 99;
+    h.open();
+    QVERIFY(h.connectAccessPoint());
+    QTRY_VERIFY(h.log.contains(QStringLiteral("获取状态信息")));
+    h.settle();
+    QCOMPARE(h.vc->showPlaylistViewController->itemCount(), qint64(entries));
+    Utils::shareInstance()->playingIndex = playing;
+    h.log.clear();
+    (next ? h.vc->ui.btnNextVideo : h.vc->ui.btnLastVideo)->click();
+    if (sent < 0) {
+        h.settle(100);
+        QCOMPARE(h.sim->state().playingIndex, 99);
+        QCOMPARE(Utils::shareInstance()->playingIndex, qint64(playing));
+        QCOMPARE(h.log.contains(QStringLiteral("列表为空")), entries == 0);
+        return;
+    }
+    QCOMPARE(Utils::shareInstance()->playingIndex, qint64(sent));
+    QTRY_COMPARE_WITH_TIMEOUT(h.sim->state().playingIndex, sent, 5000);
+    // The confirmation selects the row that plays.
+    QTRY_COMPARE_WITH_TIMEOUT(h.message(), h.text("tip_StartPlay"), 5000);
+    QCOMPARE(h.vc->showPlaylistViewController->ui.playList->selectionModel()->selectedRows().value(0).row(), sent);
 }
 
 QTEST_MAIN(TestWindow)

@@ -71,6 +71,8 @@ public:
     void clickPlayVideoBtn();
     void clickLastVideoBtn();
     void clickNextVideoBtn();
+    // Plays the row before (-1) or after (+1) the one playing.
+    void stepPlayingRow(int step);
     void ensurePwdDialog();
     void okAction();
     void clickToCancel();

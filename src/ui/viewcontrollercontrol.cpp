@@ -12,6 +12,44 @@
 
 #include <QWidget>
 
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// The reports the window reacts to; every other code is only logged.
+constexpr qint64 kReacted[] = {Disconnected,     DeviceOpened,     DeviceClosed, PlayContinued, ListUpdated,
+                               StatusReceived,   ItemDeleted,      PlayPaused,   PlayStarted,   ListCleared,
+                               PasswordAccepted, PasswordRejected, Ap2StaDone,   Sta2ApDone,    AutoStartSet,
+                               BlueToothSet,     BreathLampSet,    VolumeSet,    LightSet,      AngleSet,
+                               TimerOpened,      TimerClosed,      Connected};
+
+bool hasReaction(qint64 event)
+{
+    return std::find(std::begin(kReacted), std::end(kReacted), event) != std::end(kReacted);
+}
+
+// The function screen's confirmations and the message each shows before the screen takes it.
+const char *functionConfirmation(qint64 event)
+{
+    switch (event) {
+    case AutoStartSet:
+        return "tip_SetAutoStartSuccess";
+    case BlueToothSet:
+        return "tip_SetBlueToothSuccess";
+    case BreathLampSet:
+        return "tip_SetBreathLightSuccess";
+    case TimerOpened:
+        return "tip_OpenTimerSuccess";
+    case TimerClosed:
+        return "tip_CloseTimerSuccess";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Control events
 
@@ -28,31 +66,10 @@ void ViewController::delegateOfControlSocket(qint64 event)
         MainQueue::post([this, failed, event] { dealCommandFailedWithType(failed, event); }, this);
         return;
     }
-    case Disconnected:
-    case DeviceOpened:
-    case DeviceClosed:
-    case PlayContinued:
-    case ListUpdated:
-    case StatusReceived:
-    case ItemDeleted:
-    case PlayPaused:
-    case PlayStarted:
-    case ListCleared:
-    case PasswordAccepted:
-    case PasswordRejected:
-    case Ap2StaDone:
-    case Sta2ApDone:
-    case AutoStartSet:
-    case BlueToothSet:
-    case BreathLampSet:
-    case VolumeSet:
-    case LightSet:
-    case AngleSet:
-    case TimerOpened:
-    case TimerClosed:
-    case Connected:
-        break;
     default:
+        break;
+    }
+    if (!hasReaction(event)) {
         Log::line(QStringLiteral("其他回调"));
         return;
     }
@@ -74,31 +91,25 @@ void ViewController::reactToControlEvent(qint64 event, qint64 commandInFlight, b
         dealConnected();
         break;
     case DeviceOpened:
-        Log::line(QStringLiteral("开启设备"));
-        setMessage(QStringLiteral("tip_OpenDevice"));
-        setPowerImage(true);
+    case DeviceClosed: {
+        const bool on = event == DeviceOpened;
+        Log::line(on ? QStringLiteral("开启设备") : QStringLiteral("关闭设备"));
+        setMessage(on ? QStringLiteral("tip_OpenDevice") : QStringLiteral("tip_CloseDevice"));
+        setPowerImage(on);
         // Set, not inverted: a doubled or late confirmation can never make image, flag and
         // device disagree.
-        utils->IsDeviceRunning = true;
+        utils->IsDeviceRunning = on;
         break;
-    case DeviceClosed:
-        Log::line(QStringLiteral("关闭设备"));
-        setMessage(QStringLiteral("tip_CloseDevice"));
-        setPowerImage(false);
-        utils->IsDeviceRunning = false;
-        break;
+    }
     case PlayContinued:
-        Log::line(QStringLiteral("继续播放"));
-        setMessage(QStringLiteral("tip_ContinuePlay"));
-        setPlayImage(true);
-        utils->IsPause = false;
+    case PlayPaused: {
+        const bool playing = event == PlayContinued;
+        Log::line(playing ? QStringLiteral("继续播放") : QStringLiteral("暂停播放"));
+        setMessage(playing ? QStringLiteral("tip_ContinuePlay") : QStringLiteral("tip_StopPlay"));
+        setPlayImage(playing);
+        utils->IsPause = !playing;
         break;
-    case PlayPaused:
-        Log::line(QStringLiteral("暂停播放"));
-        setMessage(QStringLiteral("tip_StopPlay"));
-        setPlayImage(false);
-        utils->IsPause = true;
-        break;
+    }
     case PlayStarted:
         Log::line(QStringLiteral("开始播放"));
         setMessage(QStringLiteral("tip_StartPlay"));
@@ -145,26 +156,6 @@ void ViewController::reactToControlEvent(qint64 event, qint64 commandInFlight, b
         functionViewController->dealInsSocketEvent(event);
         break;
     }
-    case AutoStartSet:
-        setMessage(QStringLiteral("tip_SetAutoStartSuccess"));
-        functionViewController->dealInsSocketEvent(event);
-        break;
-    case BlueToothSet:
-        setMessage(QStringLiteral("tip_SetBlueToothSuccess"));
-        functionViewController->dealInsSocketEvent(event);
-        break;
-    case BreathLampSet:
-        setMessage(QStringLiteral("tip_SetBreathLightSuccess"));
-        functionViewController->dealInsSocketEvent(event);
-        break;
-    case TimerOpened:
-        setMessage(QStringLiteral("tip_OpenTimerSuccess"));
-        functionViewController->dealInsSocketEvent(event);
-        break;
-    case TimerClosed:
-        setMessage(QStringLiteral("tip_CloseTimerSuccess"));
-        functionViewController->dealInsSocketEvent(event);
-        break;
     case VolumeSet:
         Log::line(QStringLiteral("设置音量"));
         setMessage(QStringLiteral("tip_SetVolumeSuccess"));
@@ -181,6 +172,11 @@ void ViewController::reactToControlEvent(qint64 event, qint64 commandInFlight, b
         configViewController->dealAngleEvent();
         break;
     default:
+        // The function screen's switch and timer confirmations: the message, then the screen.
+        if (const char *message = functionConfirmation(event)) {
+            setMessage(QString::fromLatin1(message));
+            functionViewController->dealInsSocketEvent(event);
+        }
         break;
     }
     showPlaylistViewController->clientsMayBeIdle();

@@ -41,6 +41,17 @@ void ViewController::clickPlayVideoBtn()
 void ViewController::clickLastVideoBtn()
 {
     Log::line(QStringLiteral("点击了LastVideo"));
+    stepPlayingRow(-1);
+}
+
+void ViewController::clickNextVideoBtn()
+{
+    Log::line(QStringLiteral("点击了NextVideo"));
+    stepPlayingRow(+1);
+}
+
+void ViewController::stepPlayingRow(int step)
+{
     const qint64 count = showPlaylistViewController->itemCount();
     if (count == 0) {
         Log::line(QStringLiteral("列表为空"));
@@ -57,32 +68,10 @@ void ViewController::clickLastVideoBtn()
     // A row that is no longer on the list (it got shorter) counts as the last row.
     if (i >= count)
         i = count - 1;
-    if (i == 0)
-        i = count;
-    insSocket->sendControlWithType(PlayIndex, qint16(i - 1));
-    utils->playingIndex = i - 1;
-}
-
-void ViewController::clickNextVideoBtn()
-{
-    Log::line(QStringLiteral("点击了NextVideo"));
-    const qint64 count = showPlaylistViewController->itemCount();
-    if (count == 0) {
-        Log::line(QStringLiteral("列表为空"));
-        return;
-    }
-    if (insSocket->currentIns != -1) {
-        Log::line(QStringLiteral("指令过快"));
-        return;
-    }
-    qint64 i = utils->playingIndex;
-    if (i == -1)
-        return;
-    if (i >= count)
-        i = count - 1;
-    const qint64 next = i == count - 1 ? 0 : i + 1;
-    insSocket->sendControlWithType(PlayIndex, qint16(next));
-    utils->playingIndex = next;
+    // Both ends wrap around: before the first row comes the last, after the last the first.
+    const qint64 to = step < 0 ? (i == 0 ? count - 1 : i - 1) : (i == count - 1 ? 0 : i + 1);
+    insSocket->sendControlWithType(PlayIndex, qint16(to));
+    utils->playingIndex = to;
 }
 
 void ViewController::ensurePwdDialog()
