@@ -7,6 +7,7 @@
 // loop that sends the same header and the same bytes to the same simulator in blocking 4096-byte
 // writes; the best of five rounds of each, interleaved. Memory: the peak resident size (VmHWM) of
 // a fresh process that uploads a 16 MiB and a 256 MiB file.
+#include "bench/benchsupport.h"
 #include "core/utils.h"
 #include "platform/log.h"
 #include "upload/fileframes.h"
@@ -31,33 +32,13 @@
 
 namespace {
 
-constexpr qint64 MiB = 1024 * 1024;
+using BenchSupport::MiB;
+using BenchSupport::writeFile;
 constexpr int kRounds = 5; // the machine may be busy: the best round shows what the code can do
 
 qint64 peakRssKiB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-bool writeFile(const QString &path, qint64 size)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QByteArray block(MiB, Qt::Uninitialized);
-    for (qint64 i = 0; i < block.size(); ++i)
-        block[i] = char((i * 131 + i / 4093) & 0xff);
-    for (qint64 done = 0; done < size; done += block.size())
-        if (f.write(block) != block.size())
-            return false;
-    return true;
+    return BenchSupport::statusKiB("VmHWM");
 }
 
 // --- the child: one upload through the file channel ---
@@ -192,26 +173,10 @@ int runAll()
     QDir().mkpath(dir.filePath(QStringLiteral("store")));
     QDir().mkpath(dir.filePath(QStringLiteral("docs")));
 
-    const QString simPath = QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/veltrane-devicesim");
     QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(simPath, {QStringLiteral("--file-port"), QStringLiteral("0"), QStringLiteral("--control-port"),
-                        QStringLiteral("0"), QStringLiteral("--quiet"), QStringLiteral("--store"),
-                        dir.filePath(QStringLiteral("store"))});
-    quint16 port = 0;
-    QElapsedTimer wait;
-    wait.start();
-    while (port == 0 && wait.elapsed() < 10000 && sim.waitForReadyRead(1000)) {
-        while (sim.canReadLine()) {
-            const QByteArray line = sim.readLine().trimmed();
-            if (line.startsWith("file-port "))
-                port = quint16(line.mid(10).toUInt());
-        }
-    }
-    if (port == 0) {
-        std::fprintf(stderr, "bench_upload: the simulator (%s) did not start\n", qPrintable(simPath));
+    const quint16 port = BenchSupport::startSimulator(sim, dir.filePath(QStringLiteral("store")));
+    if (port == 0)
         return 1;
-    }
 
     const QString docs = dir.filePath(QStringLiteral("docs"));
     double bestClient = 1e9;

@@ -6,6 +6,7 @@
 //   bench_window --startup               (internal) one start of the window in a fresh process
 //   bench_window --stall PORT FILE       (internal) a 256 MiB upload with the window open
 //   bench_window --transcode PORT FILE   (internal) a transcoded upload with the window open
+#include "bench/benchsupport.h"
 #include "core/utils.h"
 #include "platform/localize.h"
 #include "platform/log.h"
@@ -34,7 +35,7 @@
 
 namespace {
 
-constexpr qint64 MiB = 1024 * 1024;
+using BenchSupport::MiB;
 
 // Milliseconds since this process was started by the system (not since main()).
 double msSinceProcessStart()
@@ -250,18 +251,6 @@ double field(const QByteArray &line, const char *name)
     return i >= 0 && i + 1 < f.size() ? f.at(i + 1).toDouble() : -1;
 }
 
-bool writeFile(const QString &path, qint64 size)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QByteArray block(MiB, 'v');
-    for (qint64 done = 0; done < size; done += block.size())
-        if (f.write(block) != block.size())
-            return false;
-    return true;
-}
-
 int runAll()
 {
     const QString shm = QStringLiteral("/dev/shm");
@@ -273,7 +262,7 @@ int runAll()
     const QString docs = dir.filePath(QStringLiteral("docs"));
     QDir().mkpath(docs);
     QDir().mkpath(dir.filePath(QStringLiteral("store")));
-    if (!writeFile(work, 256 * MiB))
+    if (!BenchSupport::writeFile(work, 256 * MiB))
         return 1;
     // Ten seconds of a moving test picture, for a transcoding of a realistic length.
     const int ff =
@@ -283,26 +272,10 @@ int runAll()
                            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), video});
     const bool haveVideo = ff == 0 && QFile::exists(video);
 
-    const QString simPath = QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/veltrane-devicesim");
     QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(simPath, {QStringLiteral("--file-port"), QStringLiteral("0"), QStringLiteral("--control-port"),
-                        QStringLiteral("0"), QStringLiteral("--quiet"), QStringLiteral("--store"),
-                        dir.filePath(QStringLiteral("store"))});
-    quint16 port = 0;
-    QElapsedTimer wait;
-    wait.start();
-    while (port == 0 && wait.elapsed() < 10000 && sim.waitForReadyRead(1000)) {
-        while (sim.canReadLine()) {
-            const QByteArray line = sim.readLine().trimmed();
-            if (line.startsWith("file-port "))
-                port = quint16(line.mid(10).toUInt());
-        }
-    }
-    if (port == 0) {
-        std::fprintf(stderr, "bench_window: the simulator (%s) did not start\n", qPrintable(simPath));
+    const quint16 port = BenchSupport::startSimulator(sim, dir.filePath(QStringLiteral("store")));
+    if (port == 0)
         return 1;
-    }
 
     double bestShown = 1e9, bestBlock = 1e9;
     for (int round = 0; round < 5; ++round) {
