@@ -21,6 +21,8 @@ private slots:
     void sharedNetworkPassword_data();
     void sharedNetworkPassword();
     void dropDuringAttempt();
+    void dropWhileThePasswordIsTyped();
+    void noOtherDeviceWhileUploading();
     void statusTitle_data();
     void statusTitle();
     void powerAndPlayFollowConfirmations();
@@ -198,6 +200,67 @@ void TestWindow::dropDuringAttempt()
     h.settle();
     QVERIFY(h.presenter.shown().isEmpty());
     QCOMPARE(h.message(), h.text("tip_InsSocketDisconnect"));
+}
+
+void TestWindow::dropWhileThePasswordIsTyped()
+{
+    WindowHarness h;
+    SimConfig config;
+    config.password = QStringLiteral("12345678");
+    QVERIFY(h.startSim(config));
+    h.open();
+    Utils::shareInstance()->deviceSearchList = {SSDPInfo(QStringLiteral("shop_65z_01"), QStringLiteral("127.0.0.1"))};
+    h.cvc->ui.btnChangeToSearchView->click();
+    h.cvc->selectActionWithIndex(0, QStringLiteral("shop_65z_01"));
+    // The device goes away while the person types the password, then they press OK.
+    class DropThenAnswer : public DialogPresenter
+    {
+    public:
+        WindowHarness *h = nullptr;
+        QStringList shown;
+        Button present(ShownDialog &dialog) override
+        {
+            shown << dialog.info();
+            if (dialog.type() == InputDialog) {
+                h->sim->control()->dropConnections();
+                (void)QTest::qWaitFor([] { return controlSocket::shareInstance()->isDisconnected(); }, 5000);
+                dialog.setInput(QStringLiteral("12345678"));
+            }
+            return Button::OK;
+        }
+    } presenter;
+    presenter.h = &h;
+    Utils::shareInstance()->setDialogPresenter(&presenter);
+    h.cvc->ui.btnConnectDevice->click();
+    QTRY_COMPARE_WITH_TIMEOUT(presenter.shown.size(), 2, 5000);
+    h.settle(200);
+    Utils::shareInstance()->setDialogPresenter(&h.presenter);
+    // One message, and the right one: the connection went, the password was not wrong.
+    QCOMPARE(presenter.shown, QStringList({h.text("tip_EnsurePwd"), h.text("tip_NetworkDisconnect")}));
+    QCOMPARE(h.sim->control()->passwordAttempts(), 0);
+    QVERIFY(!h.cvc->ui.btnConnectDevice->isHidden());
+    QVERIFY(h.cvc->ui.circleProgress2->isHidden());
+    QCOMPARE(h.vc->currentContentViewType, qint64(ContentConnect));
+}
+
+void TestWindow::noOtherDeviceWhileUploading()
+{
+    WindowHarness h;
+    h.open();
+    Utils *u = Utils::shareInstance();
+    u->deviceSearchList = {SSDPInfo(QStringLiteral("shop_65z_01"), QStringLiteral("127.0.0.2"))};
+    u->deviceInfo = DeviceInfo::fromDeviceName(QStringLiteral("home_65s_01"));
+    const DeviceInfo before = u->deviceInfo;
+    h.cvc->ui.btnChangeToSearchView->click();
+    // The rest of a job under way would go to the newly selected device.
+    FileSocket::shareInstance()->currentIns = UploadFile;
+    h.cvc->selectActionWithIndex(0, QStringLiteral("shop_65z_01"));
+    FileSocket::shareInstance()->initSocket();
+    QCOMPARE(h.presenter.shown().size(), 1);
+    QCOMPARE(h.presenter.shown().at(0).info, h.text("tip_IsUploading"));
+    QCOMPARE(u->deviceInfo.deviceIP, before.deviceIP);
+    QCOMPARE(u->deviceInfo.deviceName, before.deviceName);
+    QVERIFY(!h.cvc->IsReadyForNetworkConnect);
 }
 
 void TestWindow::statusTitle_data()
