@@ -43,8 +43,9 @@ void printHelp()
         text += QStringLiteral("  %1\n      %2\n").arg(c.usage, c.summary);
     text += QStringLiteral(
         "\nexit status:\n"
-        "  0 success, 1 the device refused or answered wrongly, 2 a usage error, 3 the device could not be\n"
-        "  reached or did not answer in time, 130 or 143 stopped by SIGINT or SIGTERM\n");
+        "  0 success, 1 the device refused or answered wrongly, 2 a usage error,\n"
+        "  3 the device could not be reached or did not answer in time,\n"
+        "  130 or 143 stopped by SIGINT or SIGTERM\n");
     std::printf("%s", text.toUtf8().constData());
 }
 
