@@ -39,6 +39,7 @@ int main(int argc, char **argv)
     utils->pinnedDeviceIP = options.device;
     utils->pinnedControlPort = options.controlPort;
     utils->pinnedFilePort = options.filePort;
+    utils->pinnedSsdpPort = options.ssdpPort;
 
     // Ctrl+C or a stop from the session ends the event loop, so the way out below runs: an
     // upload's ffmpeg never outlives the window.

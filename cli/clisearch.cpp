@@ -43,8 +43,8 @@ int cliSearch(QList<SSDPInfo> *devices, qint64 *selected)
     switch (waiter.how) {
     case SSDPDiscoveryDelegate::SearchEnd::SendFailed:
         return cliError(ExitUnreachable, QStringLiteral("the search could not be sent to %1:%2 (--verbose shows why)")
-                                             .arg(discovery.ssdpAddress)
-                                             .arg(SSDPDiscovery::kDevicePort));
+                                             .arg(discovery.searchHost())
+                                             .arg(discovery.searchPort()));
     case SSDPDiscoveryDelegate::SearchEnd::SocketClosed:
         return cliError(ExitUnreachable, QStringLiteral("the search socket closed before the search ended"));
     case SSDPDiscoveryDelegate::SearchEnd::WindowEnded:

@@ -26,6 +26,8 @@ void printHelp()
         "                       such as 192.168.2.1, or a host name\n"
         "  --control-port N     control channel port (default 8000)\n"
         "  --file-port N        file channel port (default 8002)\n"
+        "  --ssdp-port N        with --device: the port at which that device answers a search (default\n"
+        "                       1900); discover then asks that device alone\n"
         "  --name NAME          device name that selects the model (default: the current Wi-Fi network's name)\n"
         "  --password PASSWORD  device password of a shared network; - reads it from standard input,\n"
         "                       without echo on a terminal. Prefer - or the environment variable\n"
@@ -41,8 +43,9 @@ void printHelp()
         text += QStringLiteral("  %1\n      %2\n").arg(c.usage, c.summary);
     text += QStringLiteral(
         "\nexit status:\n"
-        "  0 success, 1 the device refused or answered wrongly, 2 a usage error, 3 the device could not be\n"
-        "  reached or did not answer in time, 130 or 143 stopped by SIGINT or SIGTERM\n");
+        "  0 success, 1 the device refused or answered wrongly, 2 a usage error,\n"
+        "  3 the device could not be reached or did not answer in time,\n"
+        "  130 or 143 stopped by SIGINT or SIGTERM\n");
     std::printf("%s", text.toUtf8().constData());
 }
 
@@ -75,6 +78,7 @@ int main(int argc, char **argv)
 
     CliContext ctx;
     ctx.password = qEnvironmentVariable("VELTRANE_PASSWORD");
+    quint16 ssdpPort = 0;
     QStringList positional;
     const QStringList args = QCoreApplication::arguments().mid(1);
     bool optionsDone = false;
@@ -97,8 +101,8 @@ int main(int argc, char **argv)
             hasValue = true;
         }
         static const QStringList withValue = {QStringLiteral("--device"), QStringLiteral("--control-port"),
-                                              QStringLiteral("--file-port"), QStringLiteral("--name"),
-                                              QStringLiteral("--password")};
+                                              QStringLiteral("--file-port"), QStringLiteral("--ssdp-port"),
+                                              QStringLiteral("--name"), QStringLiteral("--password")};
         if (withValue.contains(key) && !hasValue) {
             if (i + 1 >= args.size())
                 return cliError(ExitUsage, QStringLiteral("%1 needs a value").arg(key));
@@ -116,6 +120,9 @@ int main(int argc, char **argv)
         } else if (key == QLatin1String("--file-port")) {
             if (!takePort(value, &ctx.filePort))
                 return cliError(ExitUsage, QStringLiteral("--file-port wants a port number, not %1").arg(value));
+        } else if (key == QLatin1String("--ssdp-port")) {
+            if (!takePort(value, &ssdpPort))
+                return cliError(ExitUsage, QStringLiteral("--ssdp-port wants a port number, not %1").arg(value));
         } else if (key == QLatin1String("--name")) {
             ctx.name = value;
             ctx.nameGiven = true;
@@ -138,6 +145,9 @@ int main(int argc, char **argv)
             return cliError(ExitUsage, QStringLiteral("unknown option %1 (see --help)").arg(a));
         }
     }
+    // Without a pin a search goes to the group, where every device listens on 1900.
+    if (ssdpPort && ctx.device.isEmpty())
+        return cliError(ExitUsage, QStringLiteral("--ssdp-port is the search port of the device that --device names"));
     if (positional.isEmpty()) {
         printHelp();
         return ExitUsage;
@@ -168,6 +178,7 @@ int main(int argc, char **argv)
     utils->pinnedDeviceIP = ctx.device;
     utils->pinnedControlPort = ctx.controlPort;
     utils->pinnedFilePort = ctx.filePort;
+    utils->pinnedSsdpPort = ssdpPort;
     ConsoleDialogPresenter presenter(QStringLiteral("veltrane-cli: "));
     utils->setDialogPresenter(&presenter);
 

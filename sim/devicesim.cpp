@@ -44,3 +44,8 @@ quint16 DeviceSim::filePort() const
 {
     return m_files ? m_files->port() : 0;
 }
+
+quint16 DeviceSim::ssdpPort() const
+{
+    return m_ssdp ? m_ssdp->port() : 0;
+}

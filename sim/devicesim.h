@@ -21,6 +21,7 @@ public:
 
     quint16 controlPort() const;
     quint16 filePort() const;
+    quint16 ssdpPort() const; // 0 without the search responder
     SimState &state() { return m_state; }
     SimConfig &config() { return m_config; }
 

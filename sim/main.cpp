@@ -31,6 +31,8 @@ int main(int argc, char **argv)
     }
     // Scripts that asked for port 0 read the ports from these lines.
     std::printf("control-port %u\nfile-port %u\n", unsigned(sim.controlPort()), unsigned(sim.filePort()));
+    if (config.ssdp)
+        std::printf("ssdp-port %u\n", unsigned(sim.ssdpPort()));
     std::fflush(stdout);
     return app.exec();
 }

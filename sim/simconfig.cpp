@@ -21,7 +21,8 @@ QList<QCommandLineOption> options()
         {QStringLiteral("control-port"), QStringLiteral("Control channel port (default 8000; 0 picks one)."), QStringLiteral("N")},
         {QStringLiteral("file-port"), QStringLiteral("File channel port (default 8002; 0 picks one)."), QStringLiteral("N")},
         {QStringLiteral("name"), QStringLiteral("Device name announced to searches."), QStringLiteral("NAME")},
-        {QStringLiteral("password"), QStringLiteral("Behave as on a shared network: ask for this 8-character password."), QStringLiteral("PASSWORD")},
+        {QStringLiteral("password"), QStringLiteral("Start on a shared network and ask every connection for this 8-character password (back on its own access point it asks for none)."), QStringLiteral("PASSWORD")},
+        {QStringLiteral("device-password"), QStringLiteral("The password it asks for once it has joined a shared network (default 12345678; --password takes its place)."), QStringLiteral("PW")},
         {QStringLiteral("old-device"), QStringLiteral("Answer status with the older 42-byte record.")},
         {QStringLiteral("sample-playlist"), QStringLiteral("Start with three entries on the play-list.")},
         {QStringLiteral("store"), QStringLiteral("Keep received files in DIR."), QStringLiteral("DIR")},
@@ -35,7 +36,8 @@ QList<QCommandLineOption> options()
         {QStringLiteral("refuse-connections"), QStringLiteral("With N above 0, refuse every file connection by not listening (attempts fail with \"connection refused\"; refused attempts cannot be counted)."), QStringLiteral("N")},
         {QStringLiteral("no-ack"), QStringLiteral("Never acknowledge a file.")},
         {QStringLiteral("wrong-ack"), QStringLiteral("Acknowledge files with a wrong count.")},
-        {QStringLiteral("ssdp"), QStringLiteral("Answer searches on UDP port 1900.")},
+        {QStringLiteral("ssdp"), QStringLiteral("Answer searches on UDP port 1900 (see --ssdp-port). On a loopback --bind (the default) it answers only searches sent to that address and joins no multicast group; on another address it listens in the SSDP group on every interface.")},
+        {QStringLiteral("ssdp-port"), QStringLiteral("Search port (default 1900; 0 picks one)."), QStringLiteral("N")},
         {QStringLiteral("advertise"), QStringLiteral("Address given in search answers (default: the bind address)."), QStringLiteral("ADDRESS")},
         {QStringLiteral("ssdp-twice"), QStringLiteral("Answer every search twice.")},
         {QStringLiteral("ssdp-malformed"), QStringLiteral("Answer with a malformed reply: lowercase-ok, leading-blank, st-blank, st-first, no-st, not-utf8."), QStringLiteral("FORM")},
@@ -83,6 +85,11 @@ bool SimConfig::parse(const QStringList &arguments, SimConfig *c, QString *error
         c->name = parser.value(QStringLiteral("name"));
     if (parser.isSet(QStringLiteral("password")))
         c->password = parser.value(QStringLiteral("password"));
+    if (parser.isSet(QStringLiteral("device-password"))) {
+        c->devicePassword = parser.value(QStringLiteral("device-password"));
+        if (c->devicePassword.isEmpty())
+            return fail(QStringLiteral("--device-password wants a password"));
+    }
     c->oldDevice = parser.isSet(QStringLiteral("old-device"));
     c->samplePlaylist = parser.isSet(QStringLiteral("sample-playlist"));
     if (parser.isSet(QStringLiteral("store")))
@@ -111,6 +118,8 @@ bool SimConfig::parse(const QStringList &arguments, SimConfig *c, QString *error
     c->noAck = parser.isSet(QStringLiteral("no-ack"));
     c->wrongAck = parser.isSet(QStringLiteral("wrong-ack"));
     c->ssdp = parser.isSet(QStringLiteral("ssdp"));
+    if (parser.isSet(QStringLiteral("ssdp-port")) && !toPort(parser.value(QStringLiteral("ssdp-port")), &c->ssdpPort))
+        return fail(QStringLiteral("--ssdp-port wants a port number"));
     if (parser.isSet(QStringLiteral("advertise")))
         c->advertise = parser.value(QStringLiteral("advertise"));
     c->ssdpTwice = parser.isSet(QStringLiteral("ssdp-twice"));

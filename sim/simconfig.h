@@ -15,7 +15,10 @@ struct SimConfig
 
     // --- what it is ---
     QString name = QStringLiteral("Display_65z_0001"); // announced by the search responder
-    QString password;      // non-empty: a shared network, the first bytes of a connection are the password
+    // Non-empty: it starts on a shared network; there the first bytes of a connection are the password.
+    QString password;
+    // The password it asks for on a shared network that a join took it to, when password is empty.
+    QString devicePassword = QStringLiteral("12345678");
     bool oldDevice = false; // a 42-byte status record without firmware versions
     bool samplePlaylist = false;
     QString storeDir;       // where received files are kept; empty: a temporary folder
@@ -39,12 +42,16 @@ struct SimConfig
 
     // --- search responder ---
     bool ssdp = false;
+    quint16 ssdpPort = 1900; // 0 picks a free port
     QString advertise; // the address put in LOCATION; empty: the bind address
     bool ssdpTwice = false;
     QString ssdpMalformed; // lowercase-ok, leading-blank, st-blank, st-first, no-st, not-utf8
     int ssdpDelayMs = 0;
 
     bool quiet = false;
+
+    // The password a connection must give while the device stands on a shared network.
+    QString sharedNetworkPassword() const { return password.isEmpty() ? devicePassword : password; }
 
     // Reads the options; on a usage error returns false with a message.
     static bool parse(const QStringList &arguments, SimConfig *config, QString *error);

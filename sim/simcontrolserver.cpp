@@ -28,6 +28,9 @@ struct SimControlServer::Connection
 SimControlServer::SimControlServer(SimState *state, const SimConfig *config, QObject *parent)
     : QObject(parent), m_state(state), m_config(config), m_server(new QTcpServer(this))
 {
+    // A device that is given its password on the command line has been set up on a shared network.
+    if (!m_config->password.isEmpty())
+        m_state->apMode = false;
     connect(m_server, &QTcpServer::newConnection, this, [this] { accept(); });
 }
 
@@ -63,7 +66,8 @@ void SimControlServer::accept()
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         auto *c = new Connection;
         c->socket = socket;
-        c->authorised = m_config->password.isEmpty();
+        // Decided when the connection comes: one that was let in before a network change stays in.
+        c->authorised = m_state->apMode;
         SimLog::line(QStringLiteral("control: connection from %1").arg(peer(socket)));
         connect(socket, &QTcpSocket::readyRead, this, [this, c] { readFrom(c); });
         m_connections.append(c);
@@ -106,7 +110,7 @@ void SimControlServer::passwordAttempt(Connection *c)
     const QByteArray attempt = c->buffer;
     c->buffer.clear();
     ++m_passwordAttempts;
-    c->authorised = attempt == m_config->password.toUtf8();
+    c->authorised = attempt == m_config->sharedNetworkPassword().toUtf8();
     SimLog::line(QStringLiteral("control <- password (%1 bytes) %2")
                      .arg(attempt.size())
                      .arg(c->authorised ? QStringLiteral("accepted") : QStringLiteral("refused")));
@@ -236,10 +240,13 @@ void SimControlServer::handleFrame(Connection *c, const QByteArray &frame)
         st.joinedSsid = QString::fromUtf8(frame.mid(6, s));
         st.joinedPassword = QString::fromUtf8(frame.mid(6 + s, p));
         st.apMode = false;
+        SimLog::line(QStringLiteral("control: joined the network %1; new connections are asked for the device password")
+                         .arg(st.joinedSsid));
         break;
     }
     case OrderSta2Ap:
         st.apMode = true;
+        SimLog::line(QStringLiteral("control: back on its own access point; no password is asked"));
         break;
     case OrderStatus: {
         QByteArray record = SimControlFrames::statusRecord(st, answerOrder, m_config->oldDevice);

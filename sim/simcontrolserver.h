@@ -20,10 +20,12 @@ class QTcpSocket;
 // record cut short; hugeListHead announces a list body whose length has its top bit set and sends
 // no body; badUtf8List sends a list body that is not UTF-8.
 //
-// With a password configured the device stands on a shared network: it takes every read of a new
-// connection as a password attempt and answers "1" (then goes on to commands) or "0" (and keeps
-// waiting for the password), so a command sent before the password gets "0" back as a real device
-// does, not silence.
+// On a shared network (SimState::apMode false) the device asks every new connection for its
+// password: it takes every read of the connection as a password attempt and answers "1" (then goes
+// on to commands) or "0" (and keeps waiting for the password), so a command sent before the password
+// gets "0" back as a real device does, not silence. A confirmed Ap2Sta takes it onto the shared
+// network, Sta2Ap back to its own access point, where it asks for none; a configured password means
+// that it starts on a shared network. The password is SimConfig::sharedNetworkPassword().
 class SimControlServer : public QObject
 {
 public:

@@ -40,9 +40,24 @@ SimSsdpResponder::SimSsdpResponder(SimState *state, const SimConfig *config, QOb
 
 bool SimSsdpResponder::start(QString *error)
 {
-    if (!m_socket.bind(QHostAddress::AnyIPv4, kPort,
+    const quint16 wanted = m_config->ssdpPort;
+    if (m_config->bind.isLoopback()) {
+        if (!m_socket.bind(m_config->bind, wanted, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
+            *error = QStringLiteral("cannot listen for searches on %1 UDP port %2: %3")
+                         .arg(m_config->bind.toString())
+                         .arg(wanted)
+                         .arg(m_socket.errorString());
+            return false;
+        }
+        SimLog::line(QStringLiteral("ssdp: listening on %1:%2 for searches sent to it (no group joined) as %3")
+                         .arg(m_config->bind.toString())
+                         .arg(port())
+                         .arg(m_config->name));
+        return true;
+    }
+    if (!m_socket.bind(QHostAddress::AnyIPv4, wanted,
                        QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
-        *error = QStringLiteral("cannot listen for searches on UDP port %1: %2").arg(kPort).arg(m_socket.errorString());
+        *error = QStringLiteral("cannot listen for searches on UDP port %1: %2").arg(wanted).arg(m_socket.errorString());
         return false;
     }
     QStringList joined;
@@ -64,7 +79,7 @@ bool SimSsdpResponder::start(QString *error)
         return false;
     }
     SimLog::line(QStringLiteral("ssdp: listening on port %1 in %2 on %3 as %4")
-                     .arg(kPort)
+                     .arg(port())
                      .arg(kGroup.toString(), joined.join(QStringLiteral(", ")), m_config->name));
     return true;
 }

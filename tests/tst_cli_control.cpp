@@ -162,8 +162,9 @@ void TestCliControl::commands_data()
     // 6 + 4 + 8 = 18 bytes; the password stays out of the device's trace.
     row("join-network", {"join-network", "Home", "pass1234"}, 0, "the device is joining the network Home\n", {},
         "control <- 12 35 a4 12 04 08 48 6f 6d 65 +8 password bytes (Ap2Sta)");
-    row("leave-network", {"leave-network"}, 0, "the device is back on its own access point\n", {},
-        "control <- 05 35 a4 18 00 00 (Sta2Ap)");
+    // On the shared network it has joined, the device asks for its password (the simulator's default).
+    row("leave-network", {"--password", "12345678", "leave-network"}, 0, "the device is back on its own access point\n",
+        {}, "control <- 05 35 a4 18 00 00 (Sta2Ap)");
     row("delete 0", {"delete", "0"}, 0, "row 0 deleted\n", {}, "control <- 05 35 a4 04 00 00 (DeleteItem)");
     row("list after delete", {"list"}, 0, "0\tlogo.mp4\t0.3M\t2\n1\tpromo.mp4\t12.5M\t1\n", {}, "(GetList)");
     row("delete outside the list", {"delete", "2"}, 2, "", {}, "(GetList)", "(DeleteItem)",

@@ -149,6 +149,8 @@ private slots:
     void unansweredCommand();
     void password_data();
     void password();
+    void passwordFollowsTheNetwork_data();
+    void passwordFollowsTheNetwork();
     void connectFailsAtOnce();
     void connectRefused();
     void disconnectEndsInDisconnected();
@@ -309,6 +311,14 @@ void TestControlSocket::commands()
     setSimField(state, field, before);
     QVERIFY(startSim());
     QVERIFY(connectClient());
+    // A device on a shared network takes nothing before its password.
+    QList<qint64> expected{Connected};
+    if (!state.apMode) {
+        client->changeToNetWork(config.devicePassword.toUtf8());
+        QVERIFY(waitFor(PasswordAccepted));
+        expected << PasswordAccepted;
+    }
+    expected << event;
     LogCapture log;
     if (kind == QLatin1String("timer"))
         client->sendTimer(QStringLiteral("2024-05-06 07:08:09"), QStringLiteral("06:15:00"), QStringLiteral("22:30:00"));
@@ -322,7 +332,7 @@ void TestControlSocket::commands()
     QCOMPARE(client->currentIns.load(), type);
     QVERIFY(waitFor(event));
 
-    QCOMPARE(rec.events, (QList<qint64>{Connected, event}));
+    QCOMPARE(rec.events, expected);
     QCOMPARE(rec.ins.last(), -1); // idle before the report, so the delegate may send the next
     QCOMPARE(client->currentIns.load(), -1);
     QVERIFY2(simSaw(QStringLiteral("control <- ") + SimLog::hex(wire)), qPrintable(simLines.join('\n')));
@@ -527,6 +537,70 @@ void TestControlSocket::password()
     QVERIFY(connectClient());
     client->sendControlWithType(OpenDevice, 0);
     QVERIFY(waitFor(ReplyError));
+}
+
+void TestControlSocket::passwordFollowsTheNetwork_data()
+{
+    QTest::addColumn<QString>("startPassword");  // --password: it starts on a shared network
+    QTest::addColumn<QString>("devicePassword"); // --device-password; empty: the default
+    QTest::addColumn<QStringList>("moves");      // network changes, each on a connection of its own
+    QTest::addColumn<QString>("asked");          // the password a new connection then needs; empty: none
+    QTest::newRow("own access point") << "" << "" << QStringList() << "";
+    QTest::newRow("after Ap2Sta") << "" << "" << QStringList{"ap2sta"} << "12345678";
+    QTest::newRow("after Ap2Sta, --device-password") << "" << "pw345678" << QStringList{"ap2sta"} << "pw345678";
+    QTest::newRow("after Ap2Sta and Sta2Ap") << "" << "" << QStringList{"ap2sta", "sta2ap"} << "";
+    QTest::newRow("started with --password") << "abcd1234" << "" << QStringList() << "abcd1234";
+    QTest::newRow("--password, after Sta2Ap") << "abcd1234" << "" << QStringList{"sta2ap"} << "";
+    QTest::newRow("--password over --device-password")
+        << "abcd1234" << "pw345678" << QStringList{"sta2ap", "ap2sta"} << "abcd1234";
+}
+
+void TestControlSocket::passwordFollowsTheNetwork()
+{
+    QFETCH(QString, startPassword);
+    QFETCH(QString, devicePassword);
+    QFETCH(QStringList, moves);
+    QFETCH(QString, asked);
+    config.password = startPassword;
+    if (!devicePassword.isEmpty())
+        config.devicePassword = devicePassword;
+    QVERIFY(startSim());
+    auto reconnect = [this] {
+        if (!client->isDisconnected())
+            client->disconnectFromServer();
+        rec.clear();
+        return connectClient();
+    };
+    for (const QString &move : moves) {
+        QVERIFY(reconnect());
+        if (!state.apMode) {
+            client->changeToNetWork(config.sharedNetworkPassword().toUtf8());
+            QVERIFY(waitFor(PasswordAccepted));
+        }
+        if (move == QLatin1String("ap2sta"))
+            client->sendAp2Sta(QStringLiteral("Home"), QStringLiteral("pass1234"));
+        else
+            client->setSta2Ap();
+        QVERIFY(waitFor(move == QLatin1String("ap2sta") ? Ap2StaDone : Sta2ApDone));
+        // The connection that made the move stays in.
+        client->sendControlWithType(OpenDevice, 0);
+        QVERIFY(waitFor(DeviceOpened));
+    }
+    const int attempts = sim->passwordAttempts();
+    QVERIFY(reconnect());
+    client->sendControlWithType(OpenDevice, 0);
+    if (asked.isEmpty()) {
+        QVERIFY(waitFor(DeviceOpened));
+        QCOMPARE(sim->passwordAttempts(), attempts);
+        return;
+    }
+    // The command is taken for a wrong password; the right one opens the connection.
+    QVERIFY(waitFor(ReplyError));
+    QCOMPARE(sim->passwordAttempts(), attempts + 1);
+    client->changeToNetWork(asked.toUtf8());
+    QVERIFY(waitFor(PasswordAccepted));
+    client->sendControlWithType(OpenDevice, 0);
+    QVERIFY(waitFor(DeviceOpened));
 }
 
 void TestControlSocket::connectFailsAtOnce()

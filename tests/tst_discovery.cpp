@@ -7,6 +7,7 @@
 #include "support/logcapture.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -175,6 +176,7 @@ private slots:
     void closedSocketEndsTheSearchAndIsMadeAgain();
     void screenShownAgainDuringWindow();
     void bindAndJoinFailuresAreLoggedOnly();
+    void pinnedDeviceIsAskedAlone();
     void engineGoneBeforeWindowEnds();
     void sortArray_data();
     void sortArray();
@@ -562,6 +564,48 @@ void TestDiscovery::bindAndJoinFailuresAreLoggedOnly()
     script.current->receive(reply("A_65z", "192.168.1.1"));
     script.current->completeSend();
     QTRY_COMPARE_WITH_TIMEOUT(owner.events, (QStringList{"end:window", "select:0:A_65z"}), 5000);
+}
+
+void TestDiscovery::pinnedDeviceIsAskedAlone()
+{
+    Utils *u = Utils::shareInstance();
+    u->pinnedDeviceIP = QStringLiteral("127.0.0.1");
+    u->pinnedSsdpPort = 41900;
+    const auto unpin = qScopeGuard([u] {
+        u->pinnedDeviceIP.clear();
+        u->pinnedSsdpPort = 0;
+    });
+    Search s;
+    QCOMPARE(s.script.binds, QList<quint16>{1901});
+    QVERIFY(s.script.joins.isEmpty());
+    s.start();
+    QCOMPARE(s.script.sent.size(), 1);
+    // The same datagram, HOST line included, to the device alone.
+    QCOMPARE(s.script.sent.last().data, s.engine.ssdpData.toUtf8());
+    QCOMPARE(s.script.sent.last().host, QStringLiteral("127.0.0.1"));
+    QCOMPARE(s.script.sent.last().port, quint16(41900));
+    QCOMPARE(s.script.sent.last().timeout, 3.0);
+    QVERIFY(s.script.joins.isEmpty());
+    // The rest of the search is the same: repeats dropped, name order, the first selected.
+    s.socket()->receive(reply("B_65z", "127.0.0.1"));
+    s.socket()->receive(reply("A_65z", "127.0.0.1"));
+    s.socket()->receive(reply("A_65z", "127.0.0.1"));
+    s.socket()->completeSend();
+    QTRY_COMPARE_WITH_TIMEOUT(s.owner.events, (QStringList{"end:window", "select:0:A_65z"}), 5000);
+    QCOMPARE(s.published(), (QStringList{"A_65z|127.0.0.1", "B_65z|127.0.0.1"}));
+
+    // The device's own port when only its address is pinned.
+    u->pinnedSsdpPort = 0;
+    s.start();
+    QCOMPARE(s.script.sent.last().host, QStringLiteral("127.0.0.1"));
+    QCOMPARE(s.script.sent.last().port, quint16(1900));
+    // Without the pin the search goes to the group, which it joins first.
+    u->pinnedDeviceIP.clear();
+    s.engine.clearSearchDevice();
+    s.start();
+    QCOMPARE(s.script.joins, QStringList{QStringLiteral("239.255.255.250")});
+    QCOMPARE(s.script.sent.last().host, QStringLiteral("239.255.255.250"));
+    QCOMPARE(s.script.sent.last().port, quint16(1900));
 }
 
 void TestDiscovery::engineGoneBeforeWindowEnds()

@@ -1,6 +1,8 @@
 // The function screen against the simulated device: loading, the three switches' data on the wire,
 // every way a switch is put back, the timer on, off and saved with a fixed clock, the save button,
-// the network mode both ways, the Wi-Fi name and password limits, and the Wi-Fi drop-down.
+// the network mode both ways (back through a search for the pinned device), the Wi-Fi name and
+// password limits, and the Wi-Fi drop-down.
+#include "sim/simssdpresponder.h"
 #include "support/screenharness.h"
 #include "ui/functionviewcontroller.h"
 #include "ui/toggleswitch.h"
@@ -327,10 +329,14 @@ void TestFunctionScreen::networkModeBothWays()
         return std::make_unique<FakeWifi>(QString(), QList<QString>{QStringLiteral("Office"), QString(),
                                                                     QStringLiteral("Cafe"), QStringLiteral("Office")});
     });
-    QVERIFY(connectDevice(h));
+    // With its search responder on loopback, so that the search view can find it.
+    SimConfig config;
+    config.ssdp = true;
+    QVERIFY(connectDevice(h, config));
+    Utils *u = Utils::shareInstance();
+    QCOMPARE(u->ModeType, qint64(0));
     FunctionViewController *f = showFunction(h);
     WifiView *wifi = f->ui.wifiView;
-    Utils *u = Utils::shareInstance();
 
     f->ui.disconnectInternetBtn->click();
     wifi->ui.btnConnect->click(); // nothing picked yet
@@ -367,16 +373,25 @@ void TestFunctionScreen::networkModeBothWays()
     QVERIFY(!logged(h, password));
     QVERIFY(!logged(h, QStringLiteral("open sesame")));
 
-    // On the shared network the device asks for its password; then it is in network mode.
-    h.sim->config().password = QStringLiteral("12345678");
-    u->deviceSearchList = {SSDPInfo(QStringLiteral("Display_65z_0001"), QStringLiteral("127.0.0.1"))};
-    h.cvc->upnp.listContent = {QStringLiteral("Display_65z_0001")};
+    // Back through the search view: the search asks the pinned device, which is found and
+    // selected; on the shared network it asks for its password; then it is in network mode.
+    h.cvc->upnp.searchWindowMs = 500;
     h.cvc->ui.btnChangeToSearchView->click();
-    h.cvc->selectActionWithIndex(0, QStringLiteral("Display_65z_0001"));
+    h.cvc->ui.btnSearchDevice->click();
+    QVERIFY(!h.cvc->ui.circleProgress->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(h.cvc->ui.circleProgress->isHidden(), 8000);
+    QCOMPARE(h.cvc->prepareContent(), QStringList{QStringLiteral("Display_65z_0001")});
+    QCOMPARE(h.cvc->ui.searchComboBoxView->getSelectedString(), QStringLiteral("Display_65z_0001"));
+    QVERIFY(h.cvc->IsReadyForNetworkConnect);
+    QCOMPARE(u->deviceInfo.deviceIP, QStringLiteral("127.0.0.1"));
+    QCOMPARE(h.sim->ssdp()->searchesAnswered(), 1);
     h.presenter.script({{DialogPresenter::Button::OK, QStringLiteral("12345678")}});
     h.cvc->ui.btnConnectDevice->click();
     QVERIFY(h.connectedOnPlayList());
     QVERIFY(waitIdle());
+    QCOMPARE(h.presenter.shown().size(), 1);
+    QCOMPARE(h.presenter.shown().at(0).info, h.text("tip_EnsurePwd"));
+    QCOMPARE(h.sim->control()->passwordAttempts(), 1);
     QCOMPARE(u->ModeType, qint64(1));
     h.presenter.clear();
     f = showFunction(h);

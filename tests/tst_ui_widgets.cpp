@@ -239,21 +239,28 @@ void TestWidgets::commandLine_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("device");
     QTest::addColumn<int>("controlPort");
+    QTest::addColumn<int>("ssdpPort");
 
-    QTest::newRow("nothing") << QStringList{} << true << 0 << QString() << 0;
+    QTest::newRow("nothing") << QStringList{} << true << 0 << QString() << 0 << 0;
     QTest::newRow("pinned") << QStringList{"--device", "127.0.0.1", "--control-port", "9000"} << true << 0
-                            << "127.0.0.1" << 9000;
-    QTest::newRow("leading zeros are decimal")
-        << QStringList{"--device", "192.168.002.010"} << true << 0 << "192.168.2.10" << 0;
-    QTest::newRow("empty address") << QStringList{"--device", ""} << false << 2 << QString() << 0;
-    QTest::newRow("short form") << QStringList{"--device", "127.1"} << false << 2 << QString() << 0;
-    QTest::newRow("port 0") << QStringList{"--control-port", "0"} << false << 2 << QString() << 0;
-    QTest::newRow("port too big") << QStringList{"--file-port", "70000"} << false << 2 << QString() << 0;
-    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << false << 2 << QString() << 0;
-    QTest::newRow("stray argument") << QStringList{"file.mp4"} << false << 2 << QString() << 0;
-    QTest::newRow("version") << QStringList{"--version"} << false << 0 << QString() << 0;
+                            << "127.0.0.1" << 9000 << 0;
+    QTest::newRow("leading zeros are decimal") << QStringList{"--device", "192.168.002.010"} << true << 0
+                                               << "192.168.2.10" << 0 << 0;
+    QTest::newRow("empty address") << QStringList{"--device", ""} << false << 2 << QString() << 0 << 0;
+    QTest::newRow("short form") << QStringList{"--device", "127.1"} << false << 2 << QString() << 0 << 0;
+    QTest::newRow("pinned with its search port")
+        << QStringList{"--device", "127.0.0.1", "--ssdp-port", "41900"} << true << 0 << "127.0.0.1" << 0 << 41900;
+    // Without a pin the search goes to the group, where devices listen on 1900.
+    QTest::newRow("search port without a pin") << QStringList{"--ssdp-port", "41900"} << false << 2 << QString() << 0 << 0;
+    QTest::newRow("search port 0") << QStringList{"--device", "127.0.0.1", "--ssdp-port", "0"} << false << 2 << QString()
+                                   << 0 << 0;
+    QTest::newRow("port 0") << QStringList{"--control-port", "0"} << false << 2 << QString() << 0 << 0;
+    QTest::newRow("port too big") << QStringList{"--file-port", "70000"} << false << 2 << QString() << 0 << 0;
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << false << 2 << QString() << 0 << 0;
+    QTest::newRow("stray argument") << QStringList{"file.mp4"} << false << 2 << QString() << 0 << 0;
+    QTest::newRow("version") << QStringList{"--version"} << false << 0 << QString() << 0 << 0;
     // Qt's own options are the application object's, not ours.
-    QTest::newRow("platform") << QStringList{"-platform", "offscreen", "--verbose"} << true << 0 << QString() << 0;
+    QTest::newRow("platform") << QStringList{"-platform", "offscreen", "--verbose"} << true << 0 << QString() << 0 << 0;
 }
 
 void TestWidgets::commandLine()
@@ -263,6 +270,7 @@ void TestWidgets::commandLine()
     QFETCH(int, exitCode);
     QFETCH(QString, device);
     QFETCH(int, controlPort);
+    QFETCH(int, ssdpPort);
     QList<QByteArray> bytes{QByteArrayLiteral("veltrane")};
     for (const QString &a : std::as_const(args))
         bytes << a.toUtf8();
@@ -278,6 +286,7 @@ void TestWidgets::commandLine()
     if (runs) {
         QCOMPARE(options.device, device);
         QCOMPARE(int(options.controlPort), controlPort);
+        QCOMPARE(int(options.ssdpPort), ssdpPort);
     }
 }
 

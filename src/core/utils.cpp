@@ -90,6 +90,11 @@ quint16 Utils::filePort() const
     return pinnedFilePort ? pinnedFilePort : quint16(8002);
 }
 
+quint16 Utils::ssdpPort() const
+{
+    return pinnedSsdpPort ? pinnedSsdpPort : quint16(1900);
+}
+
 QString Utils::getDocumentPathWithFileName(const QString &name) const
 {
     return QStringLiteral("%1/%2").arg(Documents::path(), name);

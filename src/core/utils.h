@@ -61,14 +61,17 @@ public:
 
     // --- where the device is reached ---
     // A device pinned with --device / --control-port / --file-port takes the place of the address and
-    // ports that the model table or a search give. Empty / 0 means not pinned.
+    // ports that the model table or a search give. Empty / 0 means not pinned. A search with a pinned
+    // device asks that device alone, at pinnedSsdpPort (--ssdp-port).
     QString pinnedDeviceIP;
     quint16 pinnedControlPort = 0;
     quint16 pinnedFilePort = 0;
+    quint16 pinnedSsdpPort = 0;
     QString controlHost() const; // the pin, else 192.168.2.1 with isDebug, else deviceInfo.deviceIP
     quint16 controlPort() const; // the pin, else 8000
     QString fileHost() const;    // the pin, else deviceInfo.deviceIP
     quint16 filePort() const;    // the pin, else 8002
+    quint16 ssdpPort() const;    // the pin, else 1900: where a pinned device hears a search
 
     // --- helpers ---
     // The documents folder (Documents::path), "/", the name.

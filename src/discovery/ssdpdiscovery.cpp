@@ -5,6 +5,8 @@
 #include "platform/log.h"
 #include "platform/mainqueue.h"
 
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QPointer>
 
 #include <algorithm>
@@ -13,6 +15,11 @@ void SSDPDiscoveryDelegate::ssdpSearchDidEnd(SSDPDiscovery *, SearchEnd) {}
 void SSDPDiscoveryDelegate::ssdpSelectDeviceWithIndex(SSDPDiscovery *, qint64, const QString &) {}
 
 namespace {
+
+bool devicePinned()
+{
+    return !Utils::shareInstance()->pinnedDeviceIP.isEmpty();
+}
 
 bool codeUnitLess(const QString &a, const QString &b)
 {
@@ -49,6 +56,7 @@ void SSDPDiscovery::InitSSDP()
 void SSDPDiscovery::createSocket()
 {
     ssdpSocket = m_factory ? m_factory(this) : std::make_unique<AsyncUdpSocket>(this);
+    m_joinTried = false;
 }
 
 void SSDPDiscovery::bindUdpPort()
@@ -59,8 +67,26 @@ void SSDPDiscovery::bindUdpPort()
     // picks, and the devices answer the sender's port.
     if (!ssdpSocket->bindToPort(ssdpPort))
         Log::line(QStringLiteral("udp绑定端口错误"));
+    // A pinned device is asked directly; the group is joined by the first search without a pin.
+    if (!devicePinned())
+        joinGroup();
+}
+
+void SSDPDiscovery::joinGroup()
+{
+    m_joinTried = true;
     if (!ssdpSocket->joinMulticastGroup(ssdpAddress))
         Log::line(QStringLiteral("udp加入广播组错误"));
+}
+
+QString SSDPDiscovery::searchHost() const
+{
+    return devicePinned() ? Utils::shareInstance()->pinnedDeviceIP : ssdpAddress;
+}
+
+quint16 SSDPDiscovery::searchPort() const
+{
+    return devicePinned() ? Utils::shareInstance()->ssdpPort() : kDevicePort;
 }
 
 void SSDPDiscovery::UPnPDiscovery()
@@ -81,8 +107,38 @@ void SSDPDiscovery::UPnPDiscovery()
         createSocket();
         bindUdpPort();
     }
-    ssdpSocket->sendData(ssdpData.toUtf8(), ssdpAddress, kDevicePort, kSendTimeout, 0);
+    if (devicePinned())
+        Log::line(QStringLiteral("The search asks only the pinned device at %1:%2").arg(searchHost()).arg(searchPort()));
+    else if (!m_joinTried)
+        joinGroup(); // the socket was made while a device was pinned
+    sendSearch();
     ssdpSocket->beginReceiving();
+}
+
+void SSDPDiscovery::sendSearch()
+{
+    const QString host = searchHost();
+    if (!QHostAddress(host).isNull()) {
+        ssdpSocket->sendData(ssdpData.toUtf8(), host, searchPort(), kSendTimeout, 0);
+        return;
+    }
+    // A device pinned by its name: the search goes to the name's first IPv4 address.
+    const quint64 search = m_search;
+    QHostInfo::lookupHost(host, &m_context, [this, search, host](const QHostInfo &info) {
+        if (search != m_search || !IsSearchDevice || !ssdpSocket)
+            return;
+        const QList<QHostAddress> addresses = info.addresses();
+        for (const QHostAddress &a : addresses) {
+            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+                ssdpSocket->sendData(ssdpData.toUtf8(), a.toString(), searchPort(), kSendTimeout, 0);
+                return;
+            }
+        }
+        udpSocketDidNotSendDataWithTag(ssdpSocket.get(), 0,
+                                       info.error() != QHostInfo::NoError
+                                           ? QStringLiteral("%1: %2").arg(host, info.errorString())
+                                           : QStringLiteral("%1 has no IPv4 address").arg(host));
+    });
 }
 
 void SSDPDiscovery::udpSocketDidSendDataWithTag(AsyncUdpSocket *sock, qint64)

@@ -37,6 +37,12 @@ public:
 // One SSDP search at a time: an M-SEARCH to the group, the unicast answers collected for a window
 // of 4 seconds from the completed send, then published to Utils::deviceSearchList in name order.
 //
+// With a pinned device (Utils::pinnedDeviceIP) the same M-SEARCH goes by unicast to that device
+// alone, at Utils::ssdpPort(), and no group is joined for it: a device whose address is known
+// needs no multicast, and nothing multicast leaves the computer. A pin that is a host name is looked
+// up first (its first IPv4 address). The window, the reading of the answers and the publishing are
+// the same. The pin is read at every search.
+//
 // Everything runs on the main thread, socket callbacks included, so the lists need no lock.
 //
 // The owner calls InitSSDP once, empties nameStr before every search it starts (so the repeat test
@@ -61,7 +67,8 @@ public:
 
     // Set-up: the lists, the addresses, the M-SEARCH text, the socket, then bindUdpPort.
     void InitSSDP();
-    // Binds the socket to ssdpPort and joins ssdpAddress; a failure of either is logged only.
+    // Binds the socket to ssdpPort and, unless a device is pinned, joins ssdpAddress; a failure of
+    // either is logged only.
     void bindUdpPort();
     // Starts one search, unless one is running.
     void UPnPDiscovery();
@@ -76,6 +83,10 @@ public:
     QStringList prepareContent() const { return listContent; }
     // The owner's screen has been shown again: no search counts as running.
     void clearSearchDevice() { IsSearchDevice = false; }
+    // Where a search goes now: the pinned device at Utils::ssdpPort(), else the group at
+    // kDevicePort.
+    QString searchHost() const;
+    quint16 searchPort() const;
 
     QString ssdpAddress;                        // the SSDP group
     quint16 ssdpPort = 0;                       // the local port, also written into the HOST line
@@ -103,6 +114,8 @@ public:
 
 private:
     void createSocket();
+    void joinGroup();
+    void sendSearch();
     void endWindow(quint64 search);
     void reportEnd(SSDPDiscoveryDelegate::SearchEnd how);
 
@@ -111,6 +124,7 @@ private:
     // Numbers the searches, so that the window of an earlier search never ends a later one.
     quint64 m_search = 0;
     bool m_toldFull = false; // the log has said that this search took all the devices it takes
+    bool m_joinTried = false; // this socket has asked to join the group (once, as at set-up)
     // The context of the reactions the engine posts: they are dropped once the engine is gone.
     QObject m_context;
 };

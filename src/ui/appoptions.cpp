@@ -62,8 +62,12 @@ AppOptions::Outcome AppOptions::parse(const QStringList &arguments, AppOptions *
                                          QStringLiteral("Control channel port (default 8000)."), QStringLiteral("N"));
     const QCommandLineOption filePort(QStringLiteral("file-port"), QStringLiteral("File channel port (default 8002)."),
                                       QStringLiteral("N"));
+    const QCommandLineOption ssdpPort(QStringLiteral("ssdp-port"),
+                                      QStringLiteral("With --device: the port at which that device answers a search "
+                                                     "(default 1900). A search then asks that device alone."),
+                                      QStringLiteral("N"));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Write every event to standard error."));
-    parser.addOptions({help, version, device, controlPort, filePort, verbose});
+    parser.addOptions({help, version, device, controlPort, filePort, ssdpPort, verbose});
     if (!parser.parse(arguments)) {
         *exitCode = usageError(parser.errorText());
         return Outcome::Exit;
@@ -101,6 +105,15 @@ AppOptions::Outcome AppOptions::parse(const QStringList &arguments, AppOptions *
     }
     if (parser.isSet(filePort) && !takePort(parser.value(filePort), &options->filePort)) {
         *exitCode = usageError(QStringLiteral("--file-port wants a port number, not %1").arg(parser.value(filePort)));
+        return Outcome::Exit;
+    }
+    if (parser.isSet(ssdpPort) && !takePort(parser.value(ssdpPort), &options->ssdpPort)) {
+        *exitCode = usageError(QStringLiteral("--ssdp-port wants a port number, not %1").arg(parser.value(ssdpPort)));
+        return Outcome::Exit;
+    }
+    // Without a pin a search goes to the group, where every device listens on 1900.
+    if (parser.isSet(ssdpPort) && options->device.isEmpty()) {
+        *exitCode = usageError(QStringLiteral("--ssdp-port is the search port of the device that --device names"));
         return Outcome::Exit;
     }
     options->verbose = parser.isSet(verbose);

@@ -9,6 +9,7 @@ struct AppOptions
     QString device;
     quint16 controlPort = 0;
     quint16 filePort = 0;
+    quint16 ssdpPort = 0; // where the pinned device hears a search; 0: 1900
     bool verbose = false;
 
     enum class Outcome { Run, Exit };

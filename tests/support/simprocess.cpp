@@ -23,15 +23,19 @@ bool SimProcess::start(const QStringList &options)
                               QStringLiteral("0")} + options);
     if (!process.waitForStarted(5000))
         return false;
-    static const QRegularExpression ports(QStringLiteral("control-port (\\d+)\\s+file-port (\\d+)"));
+    // With the search responder a third line names its port.
+    static const QRegularExpression ports(QStringLiteral("control-port (\\d+)\\s+file-port (\\d+)\\s+"));
+    static const QRegularExpression withSsdp(QStringLiteral("control-port (\\d+)\\s+file-port (\\d+)\\s+ssdp-port (\\d+)\\s"));
+    const QRegularExpression &want = options.contains(QStringLiteral("--ssdp")) ? withSsdp : ports;
     QByteArray out;
     QRegularExpressionMatch m;
-    for (int i = 0; i < 100 && !(m = ports.match(QString::fromUtf8(out))).hasMatch(); ++i) {
+    for (int i = 0; i < 100 && !(m = want.match(QString::fromUtf8(out))).hasMatch(); ++i) {
         process.waitForReadyRead(50);
         out += process.readAllStandardOutput();
     }
     controlPort = m.captured(1).toUShort();
     filePort = m.captured(2).toUShort();
+    ssdpPort = m.captured(3).toUShort();
     return controlPort != 0 && filePort != 0;
 }
 

@@ -20,6 +20,7 @@ public:
     QProcess process;
     quint16 controlPort = 0;
     quint16 filePort = 0;
+    quint16 ssdpPort = 0; // with --ssdp
 
 private:
     QString m_trace;

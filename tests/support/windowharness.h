@@ -54,14 +54,17 @@ public:
         u->pinnedDeviceIP.clear();
         u->pinnedControlPort = 0;
         u->pinnedFilePort = 0;
+        u->pinnedSsdpPort = 0;
         WifiInterface::setFactory({});
     }
 
-    // Starts the simulator on ports the system picks and pins both clients to it.
+    // Starts the simulator on ports the system picks and pins both clients to it, and the search
+    // to its responder (config.ssdp) on loopback.
     bool startSim(SimConfig config = {})
     {
         config.controlPort = 0;
         config.filePort = 0;
+        config.ssdpPort = 0;
         config.quiet = true;
         sim = std::make_unique<DeviceSim>(config);
         QString error;
@@ -70,6 +73,7 @@ public:
             return false;
         }
         pin(sim->controlPort(), sim->filePort());
+        Utils::shareInstance()->pinnedSsdpPort = sim->ssdpPort();
         return true;
     }
     void pin(quint16 control, quint16 file = 0)
