@@ -190,10 +190,12 @@ void TestDiscovery::mSearchDatagram()
     QCOMPARE(s.engine.ssdpPort, quint16(1901));
     QCOMPARE(s.engine.ssdpST, QStringLiteral("quorvin_client"));
     QCOMPARE(s.script.binds, QList<quint16>{1901});
-    QCOMPARE(s.script.joins, QStringList{QStringLiteral("239.255.255.250")});
+    // The group is joined by the first search, so a screen that never searches sends nothing.
+    QVERIFY(s.script.joins.isEmpty());
     QVERIFY(!s.engine.IsSearchDevice);
 
     s.start();
+    QCOMPARE(s.script.joins, QStringList{QStringLiteral("239.255.255.250")});
     QVERIFY(s.engine.IsSearchDevice);
     QVERIFY(log.contains(QStringLiteral("点击了联网按钮")));
     QCOMPARE(s.script.sent.size(), 1);
@@ -557,9 +559,9 @@ void TestDiscovery::bindAndJoinFailuresAreLoggedOnly()
     engine.searchWindowMs = kShortWindowMs;
     engine.InitSSDP();
     QVERIFY(log.contains(QStringLiteral("udp绑定端口错误")));
-    QVERIFY(log.contains(QStringLiteral("udp加入广播组错误")));
     engine.nameStr.clear();
     engine.UPnPDiscovery();
+    QVERIFY(log.contains(QStringLiteral("udp加入广播组错误")));
     QCOMPARE(script.sent.size(), 1);
     script.current->receive(reply("A_65z", "192.168.1.1"));
     script.current->completeSend();

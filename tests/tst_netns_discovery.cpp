@@ -148,11 +148,11 @@ void TestNetnsDiscovery::engineFindsBothDevicesInNameOrder()
     SSDPDiscovery engine(&owner);
     engine.InitSSDP();
     QVERIFY(!log.contains(QStringLiteral("udp绑定端口错误")));
-    QVERIFY(!log.contains(QStringLiteral("udp加入广播组错误")));
-    QVERIFY(engine.ssdpSocket->joinedInterfaces().contains(QStringLiteral("lo")));
     QCOMPARE(engine.ssdpSocket->localPort(), quint16(1901));
     engine.nameStr.clear();
     engine.UPnPDiscovery();
+    QVERIFY(!log.contains(QStringLiteral("udp加入广播组错误")));
+    QVERIFY(engine.ssdpSocket->joinedInterfaces().contains(QStringLiteral("lo")));
     QTRY_VERIFY_WITH_TIMEOUT(!owner.events.isEmpty(), kSearchEndMs);
     QCOMPARE(owner.events, (QStringList{"end:window", "select:0:Alpha_65s_01"}));
     QCOMPARE(entries(Utils::shareInstance()->deviceSearchList),
@@ -335,11 +335,11 @@ void TestNetnsDiscovery::searchesOnEveryInterface()
     RecordingOwner owner;
     SSDPDiscovery engine(&owner);
     engine.InitSSDP();
+    engine.nameStr.clear();
+    engine.UPnPDiscovery();
     const QStringList joined = engine.ssdpSocket->joinedInterfaces();
     for (const QString &iface : {QStringLiteral("lo"), QStringLiteral("vlt0"), QStringLiteral("vlt1")})
         QVERIFY2(joined.contains(iface), qPrintable(joined.join(QLatin1Char(' '))));
-    engine.nameStr.clear();
-    engine.UPnPDiscovery();
     QTRY_VERIFY_WITH_TIMEOUT(!owner.events.isEmpty(), kSearchEndMs);
     // The search went out on more than one network, and each device is listed once all the same.
     QVERIFY2(senders.size() >= 2, qPrintable(QStringList(senders.cbegin(), senders.cend()).join(QLatin1Char(' '))));

@@ -67,9 +67,9 @@ void SSDPDiscovery::bindUdpPort()
     // picks, and the devices answer the sender's port.
     if (!ssdpSocket->bindToPort(ssdpPort))
         Log::line(QStringLiteral("udp绑定端口错误"));
-    // A pinned device is asked directly; the group is joined by the first search without a pin.
-    if (!devicePinned())
-        joinGroup();
+    // The group is joined by the first search that goes to it, not here: the answers come by
+    // unicast anyway, and a window that never searches (or asks a pinned device) then sends no
+    // membership report onto the network at all.
 }
 
 void SSDPDiscovery::joinGroup()
@@ -110,7 +110,7 @@ void SSDPDiscovery::UPnPDiscovery()
     if (devicePinned())
         Log::line(QStringLiteral("The search asks only the pinned device at %1:%2").arg(searchHost()).arg(searchPort()));
     else if (!m_joinTried)
-        joinGroup(); // the socket was made while a device was pinned
+        joinGroup();
     sendSearch();
     ssdpSocket->beginReceiving();
 }

@@ -67,8 +67,8 @@ public:
 
     // Set-up: the lists, the addresses, the M-SEARCH text, the socket, then bindUdpPort.
     void InitSSDP();
-    // Binds the socket to ssdpPort and, unless a device is pinned, joins ssdpAddress; a failure of
-    // either is logged only.
+    // Binds the socket to ssdpPort; a failure is logged only. The group (ssdpAddress) is joined by
+    // the first search that goes to it, with its failure logged the same way.
     void bindUdpPort();
     // Starts one search, unless one is running.
     void UPnPDiscovery();
