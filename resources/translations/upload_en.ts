@@ -5,7 +5,7 @@
     <name>Localizable</name>
     <message>
         <source>tip_Repeat</source>
-        <translation>Cannot add (unsupported format, a space in the name, or already on the list)</translation>
+        <translation>Cannot add (an unsupported format; a space, comma or control character in the name, or no name before the extension; or the name is on the list already or picked twice)</translation>
     </message>
 </context>
 </TS>

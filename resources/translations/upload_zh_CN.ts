@@ -5,7 +5,7 @@
     <name>Localizable</name>
     <message>
         <source>tip_Repeat</source>
-        <translation>无法添加（格式不支持、名称含空格或已在列表中）</translation>
+        <translation>无法添加（格式不支持；名称含空格、逗号或控制字符，或扩展名前没有名称；或名称已在列表中或重复选择）</translation>
     </message>
 </context>
 </TS>
