@@ -81,10 +81,13 @@ void responder(QByteArrayView input)
     // "LOCATION" is the address, and "SERVER:" is cut out of the name.
     const bool plainName =
         !name.isEmpty() && !name.contains(QLatin1String("LOCATION")) && !name.contains(QLatin1String("SERVER:"));
-    if (!SSDPReply::isLiteralIPv4(location) || config.ssdpMalformed != QLatin1String(""))
+    // The address is the LOCATION line with every "LOCATION:" cut out, so "1.2.3.4LOCATION:5" reads
+    // as 1.2.3.45: no other address than one the device could have written plainly.
+    const QString address = QString(location).remove(QLatin1String("LOCATION:"));
+    if (!SSDPReply::isLiteralIPv4(address) || config.ssdpMalformed != QLatin1String(""))
         FUZZ_CHECK(found.isEmpty());
     else if (plainName)
-        FUZZ_CHECK(found.size() == 1 && found.at(0).name == name && found.at(0).ip == location);
+        FUZZ_CHECK(found.size() == 1 && found.at(0).name == name && found.at(0).ip == address);
 }
 
 } // namespace
