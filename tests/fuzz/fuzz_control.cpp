@@ -265,28 +265,6 @@ void deviceEncoders(QByteArrayView input)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size == 0)
-        return 0;
-    const QByteArrayView input = Fuzz::rest(data, size);
-    switch (data[0] % 6) {
-    case 0:
-        statusRecord(input);
-        break;
-    case 1:
-        listReply(input);
-        break;
-    case 2:
-        listBodyAnyLength(input);
-        break;
-    case 3:
-        plainReplies(input);
-        break;
-    case 4:
-        timeText(input);
-        break;
-    case 5:
-        deviceEncoders(input);
-        break;
-    }
-    return 0;
+    return Fuzz::dispatch(data, size,
+                          {statusRecord, listReply, listBodyAnyLength, plainReplies, timeText, deviceEncoders});
 }

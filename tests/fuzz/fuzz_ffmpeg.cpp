@@ -158,19 +158,5 @@ void writtenClock(QByteArrayView input)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size == 0)
-        return 0;
-    const QByteArrayView input = Fuzz::rest(data, size);
-    switch (data[0] % 3) {
-    case 0:
-        output(input);
-        break;
-    case 1:
-        writtenClock(input);
-        break;
-    case 2:
-        endlessLine(input);
-        break;
-    }
-    return 0;
+    return Fuzz::dispatch(data, size, {output, writtenClock, endlessLine});
 }

@@ -1,4 +1,4 @@
-// The play-list text, as the device sends it and as a stored playlist.txt holds it: read into
+// The play-list text as the device sends it (and the local playlist.txt keeps it): read into
 // entries (PlaylistText::analyzeListString), loaded into the table (PlaylistModel) and written back
 // (getListString). The device's own reading of a text (the simulator's SimState) must give the
 // same entries; entries written as text must read back as themselves; a play count typed by a
@@ -143,19 +143,5 @@ void playCount(QByteArrayView bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size == 0)
-        return 0;
-    const QByteArrayView input = Fuzz::rest(data, size);
-    switch (data[0] % 3) {
-    case 0:
-        receivedText(input);
-        break;
-    case 1:
-        entriesRoundTrip(input);
-        break;
-    case 2:
-        playCount(input);
-        break;
-    }
-    return 0;
+    return Fuzz::dispatch(data, size, {receivedText, entriesRoundTrip, playCount});
 }

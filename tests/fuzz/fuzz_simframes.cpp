@@ -203,22 +203,5 @@ void fileChannel(QByteArrayView input)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size == 0)
-        return 0;
-    const QByteArrayView input = Fuzz::rest(data, size);
-    switch (data[0] % 4) {
-    case 0:
-        controlStream(input);
-        break;
-    case 1:
-        fileFrame(input);
-        break;
-    case 2:
-        clientControlFrames(input);
-        break;
-    case 3:
-        fileChannel(input);
-        break;
-    }
-    return 0;
+    return Fuzz::dispatch(data, size, {controlStream, fileFrame, clientControlFrames, fileChannel});
 }

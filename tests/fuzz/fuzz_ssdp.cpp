@@ -94,12 +94,5 @@ void responder(QByteArrayView input)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size == 0)
-        return 0;
-    const QByteArrayView input = Fuzz::rest(data, size);
-    if (data[0] % 2 == 0)
-        datagram(input);
-    else
-        responder(input);
-    return 0;
+    return Fuzz::dispatch(data, size, {datagram, responder});
 }

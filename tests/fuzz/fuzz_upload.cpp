@@ -87,6 +87,11 @@ void job(QByteArrayView input)
     }
 }
 
+void path(QByteArrayView input)
+{
+    pathParts(QString::fromUtf8(input));
+}
+
 void answers(QByteArrayView input)
 {
     FuzzedDataProvider in(reinterpret_cast<const uint8_t *>(input.data()), size_t(input.size()));
@@ -122,22 +127,5 @@ void answers(QByteArrayView input)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size == 0)
-        return 0;
-    const QByteArrayView input = Fuzz::rest(data, size);
-    switch (data[0] % 4) {
-    case 0:
-        vetting(input);
-        break;
-    case 1:
-        job(input);
-        break;
-    case 2:
-        pathParts(QString::fromUtf8(input));
-        break;
-    case 3:
-        answers(input);
-        break;
-    }
-    return 0;
+    return Fuzz::dispatch(data, size, {vetting, job, path, answers});
 }

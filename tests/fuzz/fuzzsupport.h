@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace Fuzz {
@@ -27,6 +28,15 @@ inline QByteArrayView rest(const uint8_t *data, size_t size, size_t skip = 1)
     if (size <= skip)
         return QByteArrayView();
     return QByteArrayView(reinterpret_cast<const char *>(data) + skip, qsizetype(size - skip));
+}
+
+// A target of several readers: the first byte picks one (modulo their number), the rest is its input.
+using Reader = void (*)(QByteArrayView input);
+inline int dispatch(const uint8_t *data, size_t size, std::initializer_list<Reader> readers)
+{
+    if (size > 0)
+        readers.begin()[data[0] % readers.size()](rest(data, size));
+    return 0;
 }
 
 // A text of at most `most` bytes off the provider, as UTF-8 (invalid bytes become U+FFFD).
