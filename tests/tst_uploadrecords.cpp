@@ -50,6 +50,9 @@ private slots:
     void ffmpegLines();
     void ffmpegRuns_data();
     void ffmpegRuns();
+    void ffmpegOutputLines_data();
+    void ffmpegOutputLines();
+    void ffmpegOutputStopped();
 };
 
 void TestUploadRecords::vetting_data()
@@ -465,6 +468,64 @@ void TestUploadRecords::ffmpegRuns()
         QCOMPARE(p.addLine(lines.at(i)), progress.at(i));
         QVERIFY2(qAbs(p.fraction() - fractions.at(i)) < 1e-9, qPrintable(QString::number(i)));
     }
+}
+
+void TestUploadRecords::ffmpegOutputLines_data()
+{
+    QTest::addColumn<QList<QByteArray>>("reads"); // what each read of ffmpeg's output brought
+    QTest::addColumn<bool>("flush");              // the output is over after the last read
+    QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::addColumn<QByteArray>("left"); // what waits for the next read
+    const qsizetype cap = FfmpegProgress::kMaxLineBytes;
+    QTest::newRow("progress lines end in CR")
+        << QList<QByteArray>{"frame=1 time=00:00:01.00\rframe=2 time=00:00:02.00\r"} << false
+        << QList<QByteArray>{"frame=1 time=00:00:01.00", "frame=2 time=00:00:02.00"} << QByteArray();
+    QTest::newRow("a line over two reads") << QList<QByteArray>{"  Duration: 00:00:0", "3.00, start: 0\n"} << false
+                                           << QList<QByteArray>{"  Duration: 00:00:03.00, start: 0"} << QByteArray();
+    QTest::newRow("CR LF makes an empty line")
+        << QList<QByteArray>{"a\r\nb\n"} << false << QList<QByteArray>{"a", "", "b"} << QByteArray();
+    QTest::newRow("the rest waits") << QList<QByteArray>{"a\nb"} << false << QList<QByteArray>{"a"} << QByteArray("b");
+    QTest::newRow("the rest at the end") << QList<QByteArray>{"a\nb"} << true << QList<QByteArray>{"a", "b"}
+                                         << QByteArray();
+    QTest::newRow("nothing at the end") << QList<QByteArray>{"a\n"} << true << QList<QByteArray>{"a"} << QByteArray();
+    // An input can make ffmpeg write without a line end; what it keeps of that is bounded.
+    QTest::newRow("a line that never ends") << QList<QByteArray>{QByteArray(cap, 'x'), "y"} << false
+                                            << QList<QByteArray>{QByteArray(cap, 'x') + 'y'} << QByteArray();
+    QTest::newRow("up to the cap it waits")
+        << QList<QByteArray>{QByteArray(cap, 'x')} << false << QList<QByteArray>{} << QByteArray(cap, 'x');
+}
+
+void TestUploadRecords::ffmpegOutputLines()
+{
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(bool, flush);
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(QByteArray, left);
+    QByteArray pending;
+    QList<QByteArray> got;
+    for (qsizetype i = 0; i < reads.size(); ++i) {
+        pending += reads.at(i);
+        FfmpegProgress::cutLines(pending, flush && i == reads.size() - 1, [&got](QByteArrayView line) {
+            got.append(line.toByteArray());
+            return true;
+        });
+    }
+    QCOMPARE(got, lines);
+    QCOMPARE(pending, left);
+}
+
+void TestUploadRecords::ffmpegOutputStopped()
+{
+    // A run stopped from inside a line's report: the lines after it are not handed over, and the
+    // output is left as it was (the next run starts with its own).
+    QByteArray pending("one\ntwo\nthree\n");
+    QList<QByteArray> got;
+    FfmpegProgress::cutLines(pending, true, [&got](QByteArrayView line) {
+        got.append(line.toByteArray());
+        return got.size() < 2;
+    });
+    QCOMPARE(got, (QList<QByteArray>{"one", "two"}));
+    QCOMPARE(pending, QByteArray("one\ntwo\nthree\n"));
 }
 
 QTEST_GUILESS_MAIN(TestUploadRecords)

@@ -132,3 +132,22 @@ std::optional<double> FfmpegProgress::parseClock(QByteArrayView text)
     const double total = hours * 3600 + minutes * 60 + seconds;
     return negative ? -total : total;
 }
+
+void FfmpegProgress::cutLines(QByteArray &pending, bool flush, const std::function<bool(QByteArrayView)> &take)
+{
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < pending.size(); ++i) {
+        const char c = pending.at(i);
+        if (c != '\n' && c != '\r')
+            continue;
+        if (!take(QByteArrayView(pending).sliced(from, i - from)))
+            return;
+        from = i + 1;
+    }
+    pending.remove(0, from);
+    if ((flush && !pending.isEmpty()) || pending.size() > kMaxLineBytes) {
+        const QByteArray rest = pending;
+        pending.clear();
+        take(rest);
+    }
+}

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 
+#include <functional>
 #include <optional>
 
 // How far an ffmpeg run is, read from the lines it writes to standard error: the input's length
@@ -38,6 +40,15 @@ public:
     static std::optional<double> timeOfLine(QByteArrayView line);
     // "[-]H...H:MM:SS[.fff]" in seconds; nothing for anything else.
     static std::optional<double> parseClock(QByteArrayView text);
+
+    // ffmpeg's output as it arrives, cut into lines: every line at the front of `pending` that a CR
+    // or an LF ends (ffmpeg ends its progress lines with a CR) goes to `take` without its end, in
+    // order, and is removed. What follows the last line end stays for the next call, unless `flush`
+    // is set (the output is over) or it is longer than kMaxLineBytes (a line that never ends): then
+    // it goes to `take` as a line of its own. When `take` returns false, nothing more is done, and
+    // `pending` is left as it is.
+    static constexpr qsizetype kMaxLineBytes = 64 * 1024;
+    static void cutLines(QByteArray &pending, bool flush, const std::function<bool(QByteArrayView line)> &take);
 
 private:
     double m_knownDuration;

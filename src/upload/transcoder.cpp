@@ -28,7 +28,6 @@ namespace {
 constexpr int kErrorLines = 20;
 constexpr int kTailLines = 8;
 constexpr int kLineChars = 500;
-constexpr qsizetype kPendingBytes = 64 * 1024; // a "line" longer than this is cut
 
 bool looksLikeError(QByteArrayView line)
 {
@@ -253,23 +252,10 @@ void Transcoder::readOutput(bool flush)
         return;
     const quint64 id = m_run;
     m_pending += m_process->readAllStandardOutput();
-    // One line per line end; ffmpeg ends its progress lines with a carriage return.
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < m_pending.size(); ++i) {
-        const char c = m_pending.at(i);
-        if (c != '\n' && c != '\r')
-            continue;
-        handleLine(QByteArrayView(m_pending).sliced(from, i - from));
-        if (id != m_run)
-            return; // stopped from a progress report
-        from = i + 1;
-    }
-    m_pending.remove(0, from);
-    if ((flush && !m_pending.isEmpty()) || m_pending.size() > kPendingBytes) {
-        const QByteArray rest = m_pending;
-        m_pending.clear();
-        handleLine(rest);
-    }
+    FfmpegProgress::cutLines(m_pending, flush, [this, id](QByteArrayView line) {
+        handleLine(line);
+        return id == m_run; // false: stopped from a progress report
+    });
 }
 
 void Transcoder::handleLine(QByteArrayView line)
