@@ -194,7 +194,8 @@ void TestFunctionScreen::putBack()
             QTRY_COMPARE_WITH_TIMEOUT(h.vc->currentContentViewType, qint64(ContentConnect), 5000);
         } else if (how == QLatin1String("refused")) {
             QTRY_VERIFY_WITH_TIMEOUT(h.log.contains(QStringLiteral("返回数据错误")), 5000);
-            f->dealCommandFailed(i.command, ReplyError);
+            // The window hands the refused reply to the screen that sent the command.
+            QTRY_COMPARE_WITH_TIMEOUT(h.message(), h.text("tip_CommandRefused"), 5000);
         }
         h.settle();
         QVERIFY2(i.toggle->state() == before, controlTypeName(i.command));
