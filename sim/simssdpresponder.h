@@ -36,7 +36,6 @@ private:
     void handle(const QByteArray &data, const QHostAddress &from, quint16 fromPort, int interfaceIndex);
     QString location(int interfaceIndex) const;
 
-    SimState *m_state;
     const SimConfig *m_config;
     QUdpSocket m_socket;
     int m_answered = 0;
