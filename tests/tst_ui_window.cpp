@@ -51,6 +51,15 @@ void TestWindow::startUp()
     QCOMPARE(h.vc->ui.btnPower->accessibleName(), QStringLiteral("Power"));
     QCOMPARE(h.vc->ui.btnPlayList->accessibleName(), QStringLiteral("Play-list screen"));
     QCOMPARE(h.vc->ui.imageConnectStatus->accessibleName(), QStringLiteral("Connection"));
+    // Tab goes from the menu to the screen shown, then to the playback bar.
+    const auto nextFocus = [](QWidget *from) {
+        QWidget *w = from->nextInFocusChain();
+        while (w != from && !(w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)))
+            w = w->nextInFocusChain();
+        return w;
+    };
+    QCOMPARE(nextFocus(h.vc->ui.btnConfiguration), h.cvc->ui.btnConnectDevice);
+    QCOMPARE(nextFocus(h.vc->ui.btnPower), h.vc->ui.btnLastVideo);
 }
 
 void TestWindow::menuSwitching()

@@ -15,6 +15,7 @@ inline const QColor kHover{17, 108, 214};            // hovered row of a list, f
 inline const QColor kText{255, 255, 255};            // titles and labels
 inline const QColor kDimText{150, 153, 168};         // captions and hints
 inline const QColor kMenuChecked{62, 66, 86};        // the menu button of the screen shown
+inline const QColor kMenuFocus{30, 62, 110};         // the menu button that has the keyboard focus
 inline const QColor kSwitchOff{78, 82, 104};         // the track of a switch that is off
 inline const QColor kSliderTrack{255, 255, 255, 90}; // the part of a slider's bar beyond its value
 } // namespace Palette

@@ -41,7 +41,7 @@ QPushButton[menu="true"] {
 }
 QPushButton[menu="true"]:hover { background: @checked; }
 QPushButton[menu="true"][current="true"] { background: @checked; border-left: 3px solid @hover; }
-QPushButton[menu="true"]:focus { border-left: 3px solid @text; }
+QPushButton[menu="true"]:focus { background: @focus; border-left: 3px solid @text; }
 QLineEdit {
     background: @field; color: @text; border: 1px solid @separator; border-radius: 4px;
     padding: 5px 8px; selection-background-color: @hover;
@@ -95,5 +95,6 @@ QScrollArea, QScrollArea > QWidget > QWidget#scrollContent { background: @conten
     s.replace(QLatin1String("@hover"), rgb(kHover));
     s.replace(QLatin1String("@dim"), rgb(kDimText));
     s.replace(QLatin1String("@checked"), rgb(kMenuChecked));
+    s.replace(QLatin1String("@focus"), rgb(kMenuFocus));
     return s;
 }

@@ -147,6 +147,19 @@ void ViewController::initUI()
     ui.textConnectStatus->setText(Localize::text("txt_ConnectStatus_NO"));
     ui.textStorageInfo->clear();
     hideUnsupportViews();
+
+    // Tab goes the way the eye does: the menu, then the screen shown, then the playback bar (the
+    // screens were added after the bar, so their controls would otherwise come last).
+    QWidget *last = nullptr;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w))
+            last = w;
+    }
+    for (QPushButton *b : {ui.btnPower, ui.btnLastVideo, ui.btnPlayVideo, ui.btnNextVideo}) {
+        if (last && last != b)
+            QWidget::setTabOrder(last, b);
+        last = b;
+    }
 }
 
 void ViewController::hideUnsupportViews()
