@@ -7,6 +7,7 @@
 #include "ui/functionviewcontroller.h"
 #include "ui/showplaylistviewcontroller.h"
 
+#include <QApplication>
 #include <QItemSelectionModel>
 
 #include <QTcpServer>
@@ -93,7 +94,12 @@ void TestWindow::connectThroughAccessPoint()
     WindowHarness h;
     QVERIFY(h.startSim());
     h.open();
+    h.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(h.window.get()));
+    h.cvc->ui.btnConnectDevice->setFocus();
     QVERIFY(h.connectAccessPoint());
+    // The keyboard follows into the play-list screen instead of falling onto the power button.
+    QVERIFY(h.vc->showPlaylistViewController->isAncestorOf(QApplication::focusWidget()));
     QCOMPARE(h.vc->ui.textConnectStatus->text(), h.text("txt_ConnectStatus_YES"));
     QVERIFY(h.log.contains(QStringLiteral("连接成功")));
     QVERIFY(!Utils::shareInstance()->IsTryToConnect);

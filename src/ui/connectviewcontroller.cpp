@@ -258,6 +258,9 @@ void ConnectViewController::startAccessPointConnect()
 void ConnectViewController::beginConnectView()
 {
     m_attempt = std::make_unique<QObject>();
+    // The screen keeps the keyboard while the button is away, instead of the playback bar.
+    if (ui.btnConnectDevice->hasFocus())
+        setFocus(Qt::OtherFocusReason);
     ui.btnConnectDevice->hide();
     ui.circleProgress2->show();
     ui.circleProgress2->startAnimation();
@@ -273,4 +276,6 @@ void ConnectViewController::endConnectView()
     ui.circleProgress2->stopAnimation();
     ui.btnChangeToSearchView->setEnabled(true);
     ui.btnBack->setEnabled(true);
+    if (hasFocus())
+        ui.btnConnectDevice->setFocus(Qt::OtherFocusReason);
 }

@@ -1,6 +1,14 @@
 #include "ui/dropdownbox.h"
 
 #include <QAbstractItemView>
+#include <QStyledItemDelegate>
+
+DropDownBox::DropDownBox(QWidget *parent) : QComboBox(parent)
+{
+    // The default delegate ignores the style sheet's row height; the list wants rows a finger
+    // or a pointer can hit.
+    setItemDelegate(new QStyledItemDelegate(this));
+}
 
 void DropDownBox::showPopup()
 {

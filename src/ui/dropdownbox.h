@@ -8,7 +8,7 @@ class DropDownBox : public QComboBox
 {
     Q_OBJECT
 public:
-    using QComboBox::QComboBox;
+    explicit DropDownBox(QWidget *parent = nullptr);
 
     void showPopup() override;
     void hidePopup() override;

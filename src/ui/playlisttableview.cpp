@@ -1,6 +1,7 @@
 #include "ui/playlisttableview.h"
 
 #include "platform/localize.h"
+#include "ui/palette.h"
 #include "ui/tablecell.h"
 #include "upload/playlistmodel.h"
 
@@ -9,6 +10,7 @@
 #include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QUrl>
 
 namespace {
@@ -95,6 +97,42 @@ void PlaylistTableView::keyPressEvent(QKeyEvent *event)
     default:
         QTableView::keyPressEvent(event);
     }
+}
+
+void PlaylistTableView::paintEvent(QPaintEvent *event)
+{
+    QTableView::paintEvent(event);
+    // The cells draw no focus of their own, so the row that the arrow keys move from is framed
+    // while the table has the keyboard; otherwise Tab would land on the table unseen.
+    const QModelIndex current = currentIndex();
+    if (!hasFocus() || !current.isValid())
+        return;
+    const QRect first = visualRect(current.siblingAtColumn(0));
+    const QRect last = visualRect(current.siblingAtColumn(model()->columnCount() - 1));
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Palette::kHover, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(first.united(last)).adjusted(1, 1, -1, -2), 4, 4);
+}
+
+// The frame spans the whole row, while the view repaints only the cells that changed.
+void PlaylistTableView::focusInEvent(QFocusEvent *event)
+{
+    QTableView::focusInEvent(event);
+    viewport()->update();
+}
+
+void PlaylistTableView::focusOutEvent(QFocusEvent *event)
+{
+    QTableView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void PlaylistTableView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTableView::currentChanged(current, previous);
+    viewport()->update();
 }
 
 QStringList PlaylistTableView::localFiles(const QMimeData *mime)

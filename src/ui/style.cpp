@@ -30,7 +30,7 @@ QPushButton {
 }
 QPushButton:hover { border-color: @hover; }
 QPushButton:pressed { background: @field; }
-QPushButton:focus { border: 2px solid @hover; }
+QPushButton:focus { border: 2px solid @hover; outline: none; }
 QPushButton:disabled { color: @dim; }
 QPushButton[flat="true"] { background: transparent; border: 2px solid transparent; padding: 4px; }
 QPushButton[flat="true"]:hover { background: @checked; }
@@ -41,7 +41,7 @@ QPushButton[menu="true"] {
 }
 QPushButton[menu="true"]:hover { background: @checked; }
 QPushButton[menu="true"][current="true"] { background: @checked; border-left: 3px solid @hover; }
-QPushButton[menu="true"]:focus { background: @focus; border-left: 3px solid @text; }
+QPushButton[menu="true"]:focus { background: @focus; border-left: 3px solid @text; outline: none; }
 QLineEdit {
     background: @field; color: @text; border: 1px solid @separator; border-radius: 4px;
     padding: 5px 8px; selection-background-color: @hover;
@@ -49,7 +49,7 @@ QLineEdit {
 QLineEdit:focus { border-color: @hover; }
 QComboBox {
     background: @field; color: @text; border: 1px solid @separator; border-radius: 4px;
-    padding: 5px 8px; min-height: 20px;
+    padding: 5px 8px; min-height: 20px; combobox-popup: 0;
 }
 QComboBox:focus, QComboBox:on { border-color: @hover; }
 QComboBox::drop-down { border: none; width: 26px; }
@@ -62,7 +62,7 @@ QComboBox QAbstractItemView::item { min-height: 35px; padding-left: 8px; }
 QComboBox QAbstractItemView::item:hover { background: @hover; }
 QProgressBar { background: @field; border: none; border-radius: 3px; max-height: 6px; }
 QProgressBar::chunk { background: @hover; border-radius: 3px; }
-QTableView, QListView { background: @content; border: none; outline: 0; }
+QTableView, QListView, QTreeView { background: @content; border: none; outline: 0; }
 QHeaderView::section { background: @content; color: @dim; border: none; padding: 4px; }
 QScrollBar:vertical { background: @content; width: 10px; margin: 0; }
 QScrollBar::handle:vertical { background: @separator; border-radius: 5px; min-height: 24px; }

@@ -16,6 +16,7 @@
 #include "ui/images.h"
 #include "ui/showplaylistviewcontroller.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QStyle>
@@ -195,11 +196,29 @@ void ViewController::switchToViewController(qint64 type)
         return;
     }
     currentContentViewType = type;
-    if (auto *shown = qobject_cast<BaseViewController *>(m_contentStack->currentWidget()))
+    auto *shown = qobject_cast<BaseViewController *>(m_contentStack->currentWidget());
+    // Focus inside the screen that goes (its Connect button, say) would otherwise pass to the
+    // playback bar, where the next Space would switch the display off.
+    const QWidget *focus = QApplication::focusWidget();
+    const bool focusInContent = focus && shown && shown->isAncestorOf(focus);
+    if (shown)
         shown->disappear();
     m_contentStack->setCurrentWidget(screen);
     updateMenuChecks();
     screen->appear();
+    if (focusInContent)
+        focusFirstControl(screen);
+}
+
+void ViewController::focusFirstControl(QWidget *screen)
+{
+    for (QWidget *w = screen->nextInFocusChain(); w && w != screen; w = w->nextInFocusChain()) {
+        if (screen->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(screen) &&
+            w->isEnabled()) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 void ViewController::updateMenuChecks()

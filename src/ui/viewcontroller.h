@@ -99,6 +99,7 @@ private:
     void setPlayImage(bool playing);
     void selectPlayingRow();
     void updateMenuChecks();
+    static void focusFirstControl(QWidget *screen);
     void flushProgress();
     void reactToFileEvent(const std::optional<fileInfo> &data, qint64 type, const QString &listMessage,
                           const QString &reason);
