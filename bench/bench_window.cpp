@@ -296,6 +296,9 @@ int runAll()
     double transcodeStall = -1, transcodeSeconds = -1;
     if (haveVideo) {
         const QByteArray r = runChild({QStringLiteral("--transcode"), QString::number(port), video}, docs);
+        // A failed transcoded upload is a failed run, not a skipped measurement.
+        if (r.isEmpty())
+            return 1;
         transcodeStall = field(r, "stall");
         transcodeSeconds = field(r, "seconds");
     }

@@ -190,6 +190,8 @@ void TestFileSocket::initTestCase()
 void TestFileSocket::init()
 {
     fs = resetFileSocket(&rec);
+    // A test that unpinned the channel must not leave the next one aimed at the model's address.
+    Utils::shareInstance()->pinnedDeviceIP = QStringLiteral("127.0.0.1");
     log.setHook(nullptr);
     log.clear();
 }

@@ -48,6 +48,10 @@ public:
     {
         closeChannel();
         window.reset();
+        // The clients and the simulator go before the pins: a file channel that the dying
+        // simulator drops would otherwise resume towards the device's real address.
+        FileSocket::shareInstance()->initSocket();
+        sim.reset();
         settle();
         Utils *u = Utils::shareInstance();
         u->setDialogPresenter(nullptr);
