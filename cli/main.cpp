@@ -57,16 +57,6 @@ int stopped()
     return QuitSignals::exitStatus();
 }
 
-bool takePort(const QString &text, quint16 *out)
-{
-    bool ok = false;
-    const uint v = text.toUInt(&ok);
-    if (!ok || v == 0 || v > 65535)
-        return false;
-    *out = quint16(v);
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -115,13 +105,13 @@ int main(int argc, char **argv)
                 return cliError(ExitUsage, QStringLiteral("--device: %1").arg(why));
             ctx.device = *address;
         } else if (key == QLatin1String("--control-port")) {
-            if (!takePort(value, &ctx.controlPort))
+            if (!parsePort(value, &ctx.controlPort))
                 return cliError(ExitUsage, QStringLiteral("--control-port wants a port number, not %1").arg(value));
         } else if (key == QLatin1String("--file-port")) {
-            if (!takePort(value, &ctx.filePort))
+            if (!parsePort(value, &ctx.filePort))
                 return cliError(ExitUsage, QStringLiteral("--file-port wants a port number, not %1").arg(value));
         } else if (key == QLatin1String("--ssdp-port")) {
-            if (!takePort(value, &ssdpPort))
+            if (!parsePort(value, &ssdpPort))
                 return cliError(ExitUsage, QStringLiteral("--ssdp-port wants a port number, not %1").arg(value));
         } else if (key == QLatin1String("--name")) {
             ctx.name = value;

@@ -152,6 +152,9 @@ void TestWidgets::comboBox()
     box.clearSelectedValue();
     QVERIFY(box.getSelectedString().isEmpty());
     QVERIFY(field->currentText().isEmpty());
+    // The closed field offers no rows of an earlier content to the arrow keys.
+    QTest::keyClick(field, Qt::Key_Down);
+    QCOMPARE(d.picks.size(), 1);
 }
 
 void TestWidgets::dialogsAsWindows_data()
@@ -261,6 +264,9 @@ void TestWidgets::commandLine_data()
     QTest::newRow("version") << QStringList{"--version"} << false << 0 << QString() << 0 << 0;
     // Qt's own options are the application object's, not ours.
     QTest::newRow("platform") << QStringList{"-platform", "offscreen", "--verbose"} << true << 0 << QString() << 0 << 0;
+    QTest::newRow("Qt's other forms") << QStringList{"--platform", "offscreen", "-style=fusion", "-stylesheet", "a.qss",
+                                                     "-reverse", "--verbose"}
+                                      << true << 0 << QString() << 0 << 0;
 }
 
 void TestWidgets::commandLine()

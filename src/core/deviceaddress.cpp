@@ -86,3 +86,13 @@ std::optional<QString> parseDeviceAddress(const QString &text, QString *why)
         why,
         QStringLiteral("%1 is neither an IPv4 address (%2) nor a host name").arg(address, QLatin1String(kQuadForm)));
 }
+
+bool parsePort(const QString &text, quint16 *out)
+{
+    bool ok = false;
+    const uint v = text.toUInt(&ok);
+    if (!ok || v == 0 || v > 65535)
+        return false;
+    *out = quint16(v);
+    return true;
+}

@@ -17,3 +17,7 @@
 // Returns the address to connect to, or nothing with *why (when given) saying what is wrong, in a
 // phrase that fits after "--device: ".
 std::optional<QString> parseDeviceAddress(const QString &text, QString *why = nullptr);
+
+// A port given on a command line (the tool's and the window's --control-port, --file-port and
+// --ssdp-port): a decimal number from 1 to 65535. Sets *out only when the text is one.
+bool parsePort(const QString &text, quint16 *out);

@@ -8,16 +8,6 @@
 
 namespace {
 
-bool takePort(const QString &text, quint16 *out)
-{
-    bool ok = false;
-    const uint v = text.toUInt(&ok);
-    if (!ok || v == 0 || v > 65535)
-        return false;
-    *out = quint16(v);
-    return true;
-}
-
 int usageError(const QString &text)
 {
     std::fprintf(stderr, "veltrane: %s (see --help)\n", text.toUtf8().constData());
@@ -28,18 +18,31 @@ int usageError(const QString &text)
 
 QStringList AppOptions::arguments(int argc, char **argv)
 {
-    static const QStringList qtWithValue = {QStringLiteral("-platform"),      QStringLiteral("-style"),
-                                            QStringLiteral("-display"),       QStringLiteral("-qwindowgeometry"),
-                                            QStringLiteral("-platformtheme"), QStringLiteral("-plugin")};
+    // The options the application object takes for itself, in any of the forms it reads them:
+    // "-style fusion", "--style fusion", "-style=fusion".
+    static const QStringList qtWithValue = {
+        QStringLiteral("platform"),     QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+        QStringLiteral("plugin"),       QStringLiteral("qwindowgeometry"),    QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"), QStringLiteral("style"),              QStringLiteral("stylesheet"),
+        QStringLiteral("session"),      QStringLiteral("display"),            QStringLiteral("geometry"),
+        QStringLiteral("title"),        QStringLiteral("name"),               QStringLiteral("qmljsdebugger")};
+    static const QStringList qtFlags = {QStringLiteral("reverse"), QStringLiteral("nograb"), QStringLiteral("dograb"),
+                                        QStringLiteral("sync"), QStringLiteral("widgetcount")};
     QStringList out;
     for (int i = 0; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
-        if (i > 0 && qtWithValue.contains(a)) {
-            ++i;
-            continue;
+        if (i > 0 && a.startsWith(QLatin1Char('-'))) {
+            const QString bare = a.mid(a.startsWith(QLatin1String("--")) ? 2 : 1);
+            const qsizetype eq = bare.indexOf(QLatin1Char('='));
+            const QString name = eq < 0 ? bare : bare.left(eq);
+            if (qtWithValue.contains(name)) {
+                if (eq < 0)
+                    ++i;
+                continue;
+            }
+            if (eq < 0 && qtFlags.contains(name))
+                continue;
         }
-        if (i > 0 && (a == QLatin1String("-reverse") || a == QLatin1String("-nograb") || a == QLatin1String("-sync")))
-            continue;
         out << a;
     }
     return out;
@@ -98,16 +101,16 @@ AppOptions::Outcome AppOptions::parse(const QStringList &arguments, AppOptions *
         }
         options->device = *address;
     }
-    if (parser.isSet(controlPort) && !takePort(parser.value(controlPort), &options->controlPort)) {
+    if (parser.isSet(controlPort) && !parsePort(parser.value(controlPort), &options->controlPort)) {
         *exitCode =
             usageError(QStringLiteral("--control-port wants a port number, not %1").arg(parser.value(controlPort)));
         return Outcome::Exit;
     }
-    if (parser.isSet(filePort) && !takePort(parser.value(filePort), &options->filePort)) {
+    if (parser.isSet(filePort) && !parsePort(parser.value(filePort), &options->filePort)) {
         *exitCode = usageError(QStringLiteral("--file-port wants a port number, not %1").arg(parser.value(filePort)));
         return Outcome::Exit;
     }
-    if (parser.isSet(ssdpPort) && !takePort(parser.value(ssdpPort), &options->ssdpPort)) {
+    if (parser.isSet(ssdpPort) && !parsePort(parser.value(ssdpPort), &options->ssdpPort)) {
         *exitCode = usageError(QStringLiteral("--ssdp-port wants a port number, not %1").arg(parser.value(ssdpPort)));
         return Outcome::Exit;
     }
