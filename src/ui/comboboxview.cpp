@@ -18,14 +18,16 @@ void ComboBoxView::refreshContent()
 {
     if (m_delegate)
         contentArray = m_delegate->prepareContent();
+    fillRows();
+    showFieldText(m_fieldText);
+}
+
+void ComboBoxView::fillRows()
+{
     QSignalBlocker block(ui.infoField);
     ui.infoField->clear();
-    for (const QString &text : std::as_const(contentArray)) {
-        QString shown = text;
-        shown.remove(QLatin1Char('\r'));
-        ui.infoField->addItem(shown);
-    }
-    showFieldText(m_fieldText);
+    for (const QString &text : std::as_const(contentArray))
+        ui.infoField->addItem(QString(text).remove(QLatin1Char('\r')));
 }
 
 void ComboBoxView::showFieldText(const QString &text)
@@ -33,15 +35,7 @@ void ComboBoxView::showFieldText(const QString &text)
     QSignalBlocker block(ui.infoField);
     // The field shows the matching row when the list has one; otherwise the text stands alone
     // (as the placeholder), so an outside click never changes what the field says.
-    int row = -1;
-    if (!text.isEmpty()) {
-        for (int i = 0; i < contentArray.size(); ++i) {
-            if (contentArray.at(i) == text) {
-                row = i;
-                break;
-            }
-        }
-    }
+    const int row = text.isEmpty() ? -1 : int(contentArray.indexOf(text));
     ui.infoField->setCurrentIndex(row);
     ui.infoField->setPlaceholderText(row < 0 ? QString(text).remove(QLatin1Char('\r')) : QString());
 }
@@ -65,12 +59,7 @@ void ComboBoxView::setStringOfIndex(qint64 index)
     if (index < 0 || index >= contentArray.size())
         return;
     Log::line(QStringLiteral("设置：%1").arg(index));
-    {
-        QSignalBlocker block(ui.infoField);
-        ui.infoField->clear();
-        for (const QString &text : std::as_const(contentArray))
-            ui.infoField->addItem(QString(text).remove(QLatin1Char('\r')));
-    }
+    fillRows();
     m_fieldText = contentArray.at(index);
     showFieldText(m_fieldText);
 }
@@ -78,6 +67,12 @@ void ComboBoxView::setStringOfIndex(qint64 index)
 void ComboBoxView::clearSelectedValue()
 {
     m_fieldText.clear();
+    // A closed list still answers the arrow keys and the wheel with the rows it holds; rows of an
+    // earlier search would name one device while the pick selects another.
+    {
+        QSignalBlocker block(ui.infoField);
+        ui.infoField->clear();
+    }
     showFieldText(QString());
 }
 

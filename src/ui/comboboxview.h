@@ -52,6 +52,7 @@ public:
 
 private:
     void refreshContent();
+    void fillRows();
     void showFieldText(const QString &text);
     void picked(int index);
 
