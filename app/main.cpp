@@ -29,7 +29,9 @@ int main(int argc, char **argv)
     SingleInstance instance(SingleInstance::defaultKey());
     if (instance.forwardToRunning())
         return 0;
-    instance.listen();
+    // Another start may have taken the name since the first try.
+    if (!instance.listen() && instance.forwardToRunning())
+        return 0;
 
     Log::init(QStringLiteral("veltrane"));
     if (options.verbose)

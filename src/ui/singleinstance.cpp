@@ -51,7 +51,12 @@ bool SingleInstance::listen()
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     if (m_server.listen(m_name))
         return true;
-    // Left behind by an instance that crashed: nobody answered forwardToRunning, so take it over.
+    // Left behind by an instance that crashed, unless another start got there first in the
+    // meantime: only a socket that nobody answers is taken over.
+    QLocalSocket probe;
+    probe.connectToServer(m_name);
+    if (probe.waitForConnected(500))
+        return false;
     QLocalServer::removeServer(m_name);
     return m_server.listen(m_name);
 }

@@ -16,7 +16,8 @@ public:
 
     // Asks a running instance to show its window; true when one answered.
     bool forwardToRunning(int timeoutMs = 1000);
-    // Starts answering later starts; false when the socket cannot be made.
+    // Starts answering later starts; false when the socket cannot be made or another instance
+    // took it first.
     bool listen();
 
     QString serverName() const { return m_name; }
