@@ -229,27 +229,29 @@ void ConnectViewController::clickToConnectDevice()
     utils->IsTryToConnect = false;
 }
 
+bool ConnectViewController::refuseWhileConnected()
+{
+    if (insSocket->isDisconnected())
+        return false;
+    endConnectView();
+    utils->showDialogWithType(InfoDialog, Localize::text("tip_DeviceIsConnected"));
+    utils->IsTryToConnect = false;
+    return true;
+}
+
 void ConnectViewController::startAccessPointConnect()
 {
     // Connected already: say so before anything else, so the selected device (address, frame
     // size) stays the one of the connection.
-    if (!insSocket->isDisconnected()) {
-        endConnectView();
-        utils->showDialogWithType(InfoDialog, Localize::text("tip_DeviceIsConnected"));
-        utils->IsTryToConnect = false;
+    if (refuseWhileConnected())
         return;
-    }
     // The name of the Wi-Fi network the computer is on picks the model and its address; asking the
     // system may take a while, and the window must not wait for it.
     UiWifi::currentNetworkName(m_attempt.get(), [this](const QString &name) {
         if (!utils->IsTryToConnect)
             return;
-        if (!insSocket->isDisconnected()) {
-            endConnectView();
-            utils->showDialogWithType(InfoDialog, Localize::text("tip_DeviceIsConnected"));
-            utils->IsTryToConnect = false;
+        if (refuseWhileConnected())
             return;
-        }
         utils->initIPAndResolutionWithName(name);
         insSocket->connectToServer();
     });

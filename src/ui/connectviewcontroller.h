@@ -60,6 +60,8 @@ public:
 
 private:
     void startAccessPointConnect();
+    // Connected already: says so and ends the attempt.
+    bool refuseWhileConnected();
     void updateHint();
 
     bool m_attemptIsApMode = true;

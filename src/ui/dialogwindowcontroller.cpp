@@ -20,7 +20,6 @@ DialogWindowController::DialogWindowController(QWidget *parent) : QDialog(parent
 
 void DialogWindowController::setViewControllerWithType(qint64 type, const QString &info, const DialogInput &input)
 {
-    m_type = type;
     DialogContentController *content = nullptr;
     switch (type) {
     case InputDialog: {

@@ -25,7 +25,6 @@ public:
     // Where the window's top-left corner goes when it is shown.
     void setCenter(const QPoint &topLeft);
     QPoint parentCenter() const { return m_parentCenter; }
-    qint64 dialogType() const { return m_type; }
     DialogContentController *content() const { return m_content; }
 
     // The dialog's place, in screen coordinates (y growing downwards): its lower-left corner
@@ -44,5 +43,4 @@ private:
     DialogContentController *m_content = nullptr;
     QPoint m_parentCenter;
     bool m_hasCenter = false;
-    qint64 m_type = 0;
 };

@@ -31,9 +31,4 @@ QPixmap pixmap(const QString &name, const QSize &size, qreal devicePixelRatio)
     return pm;
 }
 
-bool exists(const QString &name)
-{
-    return QFile::exists(pathFor(name));
-}
-
 } // namespace Images

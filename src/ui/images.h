@@ -9,6 +9,4 @@ namespace Images {
 QIcon icon(const QString &name);
 // The image drawn at the given size in device-independent pixels, sharp on high-density screens.
 QPixmap pixmap(const QString &name, const QSize &size, qreal devicePixelRatio = 1.0);
-// Whether an image of that name exists.
-bool exists(const QString &name);
 } // namespace Images

@@ -2,14 +2,15 @@
 
 #include "ui/palette.h"
 
+#include <utility>
+
 namespace {
 QString rgb(const QColor &c)
 {
     return QStringLiteral("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
 }
-} // namespace
 
-QString Style::sheet()
+QString build()
 {
     using namespace Palette;
     QString s = QStringLiteral(R"(
@@ -18,7 +19,7 @@ QMainWindow, QDialog { background: @content; }
 #InfoView { background: @info; }
 #MenuView, #PlayView { background: @menu; }
 #ContentView, #InfoTextView { background: @content; }
-#DialogContent, #contentView[dialog="true"] { background: @dialog; }
+#contentView[dialog="true"] { background: @dialog; }
 QLabel { background: transparent; }
 QFrame[separator="true"] { background: @separator; border: none; }
 QLabel[caption="true"] { color: @dim; }
@@ -84,17 +85,22 @@ QPushButton[angleStep="true"] { min-width: 20px; max-width: 20px; padding: 4px 8
 QLabel[sliderValue="true"] { font-size: 12pt; font-weight: 600; }
 QScrollArea, QScrollArea > QWidget > QWidget#scrollContent { background: @content; }
 )");
-    s.replace(QLatin1String("@text"), rgb(kText));
-    s.replace(QLatin1String("@content"), rgb(kContentBackground));
-    s.replace(QLatin1String("@info"), rgb(kInfoBackground));
-    s.replace(QLatin1String("@menu"), rgb(kMenuBackground));
-    s.replace(QLatin1String("@dialog"), rgb(kDialogBackground));
-    s.replace(QLatin1String("@field"), rgb(kFieldBackground));
-    s.replace(QLatin1String("@separator"), rgb(kSeparator));
-    s.replace(QLatin1String("@cell"), rgb(kCellText));
-    s.replace(QLatin1String("@hover"), rgb(kHover));
-    s.replace(QLatin1String("@dim"), rgb(kDimText));
-    s.replace(QLatin1String("@checked"), rgb(kMenuChecked));
-    s.replace(QLatin1String("@focus"), rgb(kMenuFocus));
+    const std::pair<const char *, QColor> colours[] = {
+        {"@text", kText},           {"@content", kContentBackground}, {"@info", kInfoBackground},
+        {"@menu", kMenuBackground}, {"@dialog", kDialogBackground},   {"@field", kFieldBackground},
+        {"@separator", kSeparator}, {"@cell", kCellText},             {"@hover", kHover},
+        {"@dim", kDimText},         {"@checked", kMenuChecked},       {"@focus", kMenuFocus}};
+    for (const auto &[name, colour] : colours)
+        s.replace(QLatin1String(name), rgb(colour));
+    Q_ASSERT(!s.contains(QLatin1Char('@')));
     return s;
+}
+
+} // namespace
+
+QString Style::sheet()
+{
+    // Built once: the window and every dialog ask for it.
+    static const QString built = build();
+    return built;
 }

@@ -14,7 +14,6 @@ class WidgetDialogPresenter : public DialogPresenter
 {
 public:
     explicit WidgetDialogPresenter(QWidget *mainWindow = nullptr);
-    void setMainWindow(QWidget *mainWindow) { m_main = mainWindow; }
 
     Button present(ShownDialog &dialog) override;
 
