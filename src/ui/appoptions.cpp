@@ -20,12 +20,14 @@ QStringList AppOptions::arguments(int argc, char **argv)
 {
     // The options the application object takes for itself, in any of the forms it reads them:
     // "-style fusion", "--style fusion", "-style=fusion".
-    static const QStringList qtWithValue = {
-        QStringLiteral("platform"),     QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
-        QStringLiteral("plugin"),       QStringLiteral("qwindowgeometry"),    QStringLiteral("qwindowicon"),
-        QStringLiteral("qwindowtitle"), QStringLiteral("style"),              QStringLiteral("stylesheet"),
-        QStringLiteral("session"),      QStringLiteral("display"),            QStringLiteral("geometry"),
-        QStringLiteral("title"),        QStringLiteral("name"),               QStringLiteral("qmljsdebugger")};
+    static const QStringList qtWithValue = {QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+                                            QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+                                            QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+                                            QStringLiteral("qwindowtitle"),    QStringLiteral("style"),
+                                            QStringLiteral("stylesheet"),      QStringLiteral("session"),
+                                            QStringLiteral("display"),         QStringLiteral("geometry"),
+                                            QStringLiteral("title"),           QStringLiteral("name"),
+                                            QStringLiteral("qmljsdebugger")};
     static const QStringList qtFlags = {QStringLiteral("reverse"), QStringLiteral("nograb"), QStringLiteral("dograb"),
                                         QStringLiteral("sync"), QStringLiteral("widgetcount")};
     QStringList out;

@@ -85,11 +85,18 @@ QPushButton[angleStep="true"] { min-width: 20px; max-width: 20px; padding: 4px 8
 QLabel[sliderValue="true"] { font-size: 12pt; font-weight: 600; }
 QScrollArea, QScrollArea > QWidget > QWidget#scrollContent { background: @content; }
 )");
-    const std::pair<const char *, QColor> colours[] = {
-        {"@text", kText},           {"@content", kContentBackground}, {"@info", kInfoBackground},
-        {"@menu", kMenuBackground}, {"@dialog", kDialogBackground},   {"@field", kFieldBackground},
-        {"@separator", kSeparator}, {"@cell", kCellText},             {"@hover", kHover},
-        {"@dim", kDimText},         {"@checked", kMenuChecked},       {"@focus", kMenuFocus}};
+    const std::pair<const char *, QColor> colours[] = {{"@text", kText},
+                                                       {"@content", kContentBackground},
+                                                       {"@info", kInfoBackground},
+                                                       {"@menu", kMenuBackground},
+                                                       {"@dialog", kDialogBackground},
+                                                       {"@field", kFieldBackground},
+                                                       {"@separator", kSeparator},
+                                                       {"@cell", kCellText},
+                                                       {"@hover", kHover},
+                                                       {"@dim", kDimText},
+                                                       {"@checked", kMenuChecked},
+                                                       {"@focus", kMenuFocus}};
     for (const auto &[name, colour] : colours)
         s.replace(QLatin1String(name), rgb(colour));
     Q_ASSERT(!s.contains(QLatin1Char('@')));

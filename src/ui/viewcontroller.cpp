@@ -213,8 +213,7 @@ void ViewController::switchToViewController(qint64 type)
 void ViewController::focusFirstControl(QWidget *screen)
 {
     for (QWidget *w = screen->nextInFocusChain(); w && w != screen; w = w->nextInFocusChain()) {
-        if (screen->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(screen) &&
-            w->isEnabled()) {
+        if (screen->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(screen) && w->isEnabled()) {
             w->setFocus(Qt::TabFocusReason);
             return;
         }
