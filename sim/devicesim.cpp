@@ -28,7 +28,7 @@ bool DeviceSim::start(QString *error)
     if (!m_files->listen(m_config.bind, m_config.filePort, error))
         return false;
     if (m_config.ssdp) {
-        m_ssdp = new SimSsdpResponder(&m_state, &m_config, this);
+        m_ssdp = new SimSsdpResponder(&m_config, this);
         if (!m_ssdp->start(error))
             return false;
     }

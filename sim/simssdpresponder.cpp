@@ -32,11 +32,10 @@ bool asksForUs(const QByteArray &data)
 
 } // namespace
 
-SimSsdpResponder::SimSsdpResponder(SimState *state, const SimConfig *config, QObject *parent)
+SimSsdpResponder::SimSsdpResponder(const SimConfig *config, QObject *parent)
     : QObject(parent), m_config(config)
 {
     // A device answers searches the same way in every mode: its state does not enter the answer.
-    Q_UNUSED(state);
     QObject::connect(&m_socket, &QUdpSocket::readyRead, this, [this] { readPending(); });
 }
 

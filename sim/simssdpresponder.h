@@ -1,7 +1,6 @@
 #pragma once
 
 #include "sim/simconfig.h"
-#include "sim/simstate.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -20,7 +19,7 @@
 class SimSsdpResponder : public QObject
 {
 public:
-    SimSsdpResponder(SimState *state, const SimConfig *config, QObject *parent);
+    SimSsdpResponder(const SimConfig *config, QObject *parent);
 
     bool start(QString *error);
     // The port it listens on (the one the system picked for ssdpPort 0).

@@ -64,16 +64,6 @@ bool isPath(const QString &path)
     return !path.isEmpty() && path != QLatin1String("/");
 }
 
-QString pathOf(const QVariant &value)
-{
-    return NetworkManagerWifi::objectPathOf(value);
-}
-
-QList<QString> pathsOf(const QVariant &value)
-{
-    return NetworkManagerWifi::objectPathsOf(value);
-}
-
 // The network name of an access point; null for a hidden network (or an access point that cannot
 // be read).
 QString ssidOf(const QDBusConnection &bus, const QString &accessPoint, bool *timedOut)
@@ -197,7 +187,7 @@ std::unique_ptr<WifiInterface> NetworkManagerWifi::open(Absence *why)
     }
 
     QString chosen;
-    for (const QString &device : pathsOf(devices.value)) {
+    for (const QString &device : NetworkManagerWifi::objectPathsOf(devices.value)) {
         const Reply type = property(bus, device, kDeviceIface, QStringLiteral("DeviceType"));
         if (type.timedOut) {
             failed(type);
@@ -237,20 +227,20 @@ QString NetworkManagerWifi::ssid() const
         return QString();
     }
     if (active.ok)
-        accessPoint = pathOf(active.value);
+        accessPoint = NetworkManagerWifi::objectPathOf(active.value);
     if (!isPath(accessPoint)) {
         // Some services leave ActiveAccessPoint out; the device's active connection names the same
         // access point as its specific object.
         const Reply connection = property(m_bus, m_device, kDeviceIface, QStringLiteral("ActiveConnection"));
         m_gaveUp = m_gaveUp || connection.timedOut;
-        if (!connection.ok || !isPath(pathOf(connection.value)))
+        if (!connection.ok || !isPath(NetworkManagerWifi::objectPathOf(connection.value)))
             return QString();
         const Reply specific =
-            property(m_bus, pathOf(connection.value), kActiveIface, QStringLiteral("SpecificObject"));
+            property(m_bus, NetworkManagerWifi::objectPathOf(connection.value), kActiveIface, QStringLiteral("SpecificObject"));
         m_gaveUp = m_gaveUp || specific.timedOut;
         if (!specific.ok)
             return QString();
-        accessPoint = pathOf(specific.value);
+        accessPoint = NetworkManagerWifi::objectPathOf(specific.value);
     }
     if (!isPath(accessPoint))
         return QString();
@@ -271,7 +261,7 @@ QList<QString> NetworkManagerWifi::cachedScanResults() const
         return {};
     }
     QList<QString> names;
-    for (const QString &accessPoint : pathsOf(points.value)) {
+    for (const QString &accessPoint : NetworkManagerWifi::objectPathsOf(points.value)) {
         bool timedOut = false;
         const QString name = ssidOf(m_bus, accessPoint, &timedOut);
         if (timedOut) {

@@ -74,8 +74,11 @@ public:
             const quint64 asked = question;
             lock.unlock();
             const WifiSnapshot answer = ask();
-            MainQueue::post([asked, answer] { answerQuestion(asked, answer); });
             lock.lock();
+            // Given up on at exit: the queue the answer would go to may be gone by now.
+            if (stopping)
+                break;
+            MainQueue::post([asked, answer] { answerQuestion(asked, answer); });
         }
         stopped = true;
         changed.notify_all();

@@ -1,6 +1,6 @@
 #include "upload/fileframes.h"
 
-#include <QtEndian>
+#include "core/byteorder.h"
 
 namespace {
 
@@ -9,10 +9,9 @@ QByteArray head(quint8 first, qint64 followingLength, qint64 nameLength, qsizety
 {
     QByteArray out;
     out.reserve(reserve);
-    out.resize(FileFrames::headLength);
-    out[0] = char(first);
-    qToBigEndian<quint64>(quint64(followingLength), out.data() + 1);
-    qToBigEndian<quint64>(quint64(nameLength), out.data() + 9);
+    out.append(char(first));
+    ByteOrder::appendBigEndian<quint64>(out, quint64(followingLength));
+    ByteOrder::appendBigEndian<quint64>(out, quint64(nameLength));
     return out;
 }
 
@@ -37,19 +36,17 @@ QByteArray FileFrames::playListFrame(const QByteArray &name, const QByteArray &c
 
 QByteArray FileFrames::writtenLengthQuery(qint32 k, const QByteArray &name)
 {
-    QByteArray out(9, Qt::Uninitialized);
+    QByteArray out;
     out.reserve(9 + name.size());
-    out[0] = char(0x80 | k);
-    qToBigEndian<quint64>(quint64(name.size()), out.data() + 1);
+    out.append(char(0x80 | k));
+    ByteOrder::appendBigEndian<quint64>(out, quint64(name.size()));
     out.append(name);
     return out;
 }
 
 qint64 FileFrames::ByteArrayTolong(const QByteArray &bytes)
 {
-    if (bytes.size() < 4)
-        return 0;
-    return qFromLittleEndian<qint32>(bytes.constData());
+    return ByteOrder::fromLittleEndian<qint32>(bytes);
 }
 
 FileFrames::ResumePoint FileFrames::resumePoint(const QByteArray &answer, qint64 fileLength)
@@ -69,9 +66,7 @@ bool FileFrames::isAcknowledgement(const QByteArray &answer, qint64 fileCount)
 
 QByteArray FileFrames::longToByteArray(qint64 value)
 {
-    QByteArray out(8, Qt::Uninitialized);
-    qToLittleEndian<qint64>(value, out.data());
-    return out;
+    return ByteOrder::toLittleEndian<qint64>(value);
 }
 
 QString FileFrames::fileSizeToshow(qint64 size)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/asynctcpsocket.h"
+#include "upload/fileframes.h"
 #include "upload/fileinfo.h"
 #include "upload/filetransinfo.h"
 #include "upload/transcoder.h"
@@ -204,7 +205,7 @@ private:
     void onTranscodeProgress(double fraction);
     void onTranscodeFinished(bool ok, const QString &reason);
     void allSlicesWritten();
-    void resumeFromOffset(qint64 written);
+    void resumeFrom(const FileFrames::ResumePoint &point);
     void onUnexpectedClose();
     void failFileAndGoOn(const QString &reason);
     // A failure that leaves the connection unusable; the file counts as unreachable when no

@@ -215,7 +215,7 @@ void FileSocket::socketDidReadData(AsyncTcpSocket *, const QByteArray &data, qin
                 m_deviceHeld = point.offset;
                 resendTimes = 0;
             }
-            resumeFromOffset(point.offset);
+            resumeFrom(point);
             return;
         }
         Log::line(QStringLiteral("长度为0"));
@@ -229,9 +229,10 @@ void FileSocket::socketDidReadData(AsyncTcpSocket *, const QByteArray &data, qin
     }
 }
 
-void FileSocket::resumeFromOffset(qint64 written)
+void FileSocket::resumeFrom(const FileFrames::ResumePoint &point)
 {
-    if (written >= fileContentLength) {
+    const qint64 written = point.offset;
+    if (point.kind == FileFrames::ResumePoint::AllHeld) {
         // The device holds the whole file (the drop came while we waited for its answer): there is
         // nothing left to write, only the acknowledgement to wait for.
         IsSendCutFile = false;

@@ -217,15 +217,11 @@ void Transcoder::failLater(quint64 id, const QString &reason)
 
 void Transcoder::stop()
 {
-    if (!m_process) {
-        ++m_run; // an outcome already on its way is dropped
-        m_done = nullptr;
-        m_progress = nullptr;
-        return;
-    }
-    ++m_run;
+    ++m_run; // an outcome already on its way is dropped
     m_done = nullptr;
     m_progress = nullptr;
+    if (!m_process)
+        return;
     Log::line(QStringLiteral("ffmpeg is ended before it has finished"));
     killProcess();
     m_watchdogTimer.stop();

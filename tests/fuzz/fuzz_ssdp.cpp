@@ -67,7 +67,7 @@ void responder(QByteArrayView input)
         location = Fuzz::text(in, 40);
     }
     SimState state;
-    SimSsdpResponder sim(&state, &config, nullptr);
+    SimSsdpResponder sim(&config, nullptr);
     const QByteArray reply = sim.reply(location);
     const QList<SSDPInfo> found = SSDPReply::devices(SSDPReply::decode(reply), kSearchWord);
     // Line ends inside the name or the address make lines of their own (even further devices): only
