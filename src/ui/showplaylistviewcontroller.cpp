@@ -53,11 +53,16 @@ ShowPlaylistViewController::ShowPlaylistViewController(QWidget *parent) : BaseVi
         if (index.column() != PlaylistModel::ColDelete)
             doubleClickItem(index);
     });
-    connect(ui.playList, &PlaylistTableView::filesDropped, this, [this](const QStringList &paths) {
-        if (!fileIdleOrSay() || !connectedOrSay())
-            return;
-        uploadFiles(paths);
-    });
+    // Queued: the file manager that dropped waits for the drop to be handled, and the refusals
+    // and vetting may open dialogs.
+    connect(
+        ui.playList, &PlaylistTableView::filesDropped, this,
+        [this](const QStringList &paths) {
+            if (!fileIdleOrSay() || refusedDisconnected())
+                return;
+            uploadFiles(paths);
+        },
+        Qt::QueuedConnection);
     connect(ui.playList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ShowPlaylistViewController::tableViewSelectionDidChange);
     setProgressShown(false);
@@ -79,12 +84,7 @@ void ShowPlaylistViewController::initData()
     ui.fileProgress->setRange(0, 1000);
     ui.fileProgress->setValue(0);
     setProgressShown(false);
-    fileAllowedTypes = {QStringLiteral("BMP"),  QStringLiteral("PNG"), QStringLiteral("JPG"), QStringLiteral("JPEG"),
-                        QStringLiteral("bmp"),  QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
-                        QStringLiteral("AVI"),  QStringLiteral("avi"), QStringLiteral("WMV"), QStringLiteral("MKV"),
-                        QStringLiteral("RMVB"), QStringLiteral("GIF"), QStringLiteral("MP4"), QStringLiteral("MOV"),
-                        QStringLiteral("FLV"),  QStringLiteral("wmv"), QStringLiteral("mkv"), QStringLiteral("rmvb"),
-                        QStringLiteral("gif"),  QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("flv")};
+    fileAllowedTypes = fileTransInfo::allowedExtensions();
 }
 
 void ShowPlaylistViewController::initUI()
@@ -192,14 +192,6 @@ qint64 ShowPlaylistViewController::itemCount() const
 // ---------------------------------------------------------------------------------------------
 // Guards: each says why it refuses
 
-bool ShowPlaylistViewController::connectedOrSay()
-{
-    if (!insSocket->isDisconnected())
-        return true;
-    utils->showDialogWithType(InfoDialog, Localize::text("tip_NetworkDisconnect"));
-    return false;
-}
-
 bool ShowPlaylistViewController::fileIdleOrSay()
 {
     if (fileSocket->currentIns == -1)
@@ -226,7 +218,7 @@ bool ShowPlaylistViewController::listSendRunning() const
 
 void ShowPlaylistViewController::clickToAddFile()
 {
-    if (!fileIdleOrSay() || !connectedOrSay())
+    if (!fileIdleOrSay() || refusedDisconnected())
         return;
     openPanelForSelectFile();
 }
@@ -250,7 +242,7 @@ void ShowPlaylistViewController::openPanelForSelectFile()
     if (paths.isEmpty())
         return;
     // The picker may have been open for a while: look again before anything starts.
-    if (!fileIdleOrSay() || !connectedOrSay())
+    if (!fileIdleOrSay() || refusedDisconnected())
         return;
     uploadFiles(paths);
 }
@@ -288,7 +280,7 @@ void ShowPlaylistViewController::clickToUpItem()
     if (r < 1 || r > contentArray->count() - 1)
         return;
     // A send in the middle of an upload or of a command would take over what is under way.
-    if (!connectedOrSay() || !fileIdleOrSay() || !controlIdleOrSay())
+    if (refusedDisconnected() || !fileIdleOrSay() || !controlIdleOrSay())
         return;
     upItemAtIndex(r);
     sendList(SendSortedList);
@@ -299,7 +291,7 @@ void ShowPlaylistViewController::clickToDownItem()
     const qint64 r = ui.playList->selectionModel()->hasSelection() ? ui.playList->currentIndex().row() : -1;
     if (r < 0 || r >= contentArray->count() - 1)
         return;
-    if (!connectedOrSay() || !fileIdleOrSay() || !controlIdleOrSay())
+    if (refusedDisconnected() || !fileIdleOrSay() || !controlIdleOrSay())
         return;
     downItemAtIndex(r);
     sendList(SendSortedList);
@@ -322,7 +314,7 @@ void ShowPlaylistViewController::clickToEditItem()
     selectedRow = ui.playList->selectionModel()->hasSelection() ? ui.playList->currentIndex().row() : -1;
     if (selectedRow < 0 || selectedRow >= contentArray->count())
         return;
-    if (!connectedOrSay() || !fileIdleOrSay())
+    if (refusedDisconnected() || !fileIdleOrSay())
         return;
     utils->showDialogWithType(
         InputDialog, Localize::text("tip_InputTimes"), [this] { clickToSetTimes(); },
@@ -335,7 +327,7 @@ void ShowPlaylistViewController::clickToSetTimes()
     utils->dialogWC.reset();
     Log::line(QStringLiteral("设置次数:%1").arg(n));
     // The person may have typed for a while: an upload or a command may have started meanwhile.
-    if (!connectedOrSay() || !fileIdleOrSay() || !controlIdleOrSay())
+    if (refusedDisconnected() || !fileIdleOrSay() || !controlIdleOrSay())
         return;
     if (selectedRow < 0 || selectedRow >= contentArray->count())
         return;
@@ -358,7 +350,7 @@ void ShowPlaylistViewController::deleteItem(qint64 row)
         return;
     deleteRow = row;
     Log::line(QStringLiteral("点击了删除:%1").arg(row));
-    if (!connectedOrSay())
+    if (refusedDisconnected())
         return;
     utils->showDialogWithType(
         EnsureDialog, Localize::text("tip_EnsureDeleteItem"), [this] { clickToDeleteItem(); },
@@ -372,7 +364,7 @@ void ShowPlaylistViewController::clickToDeleteItem()
         return;
     // Sent over a command in flight it would replace that command; during a list send the device
     // would get a list that still holds the row.
-    if (!connectedOrSay())
+    if (refusedDisconnected())
         return;
     if (insSocket->currentIns != -1 || listSendRunning()) {
         utils->showDialogWithType(InfoDialog, Localize::text("tip_WaitForOperation"));
@@ -396,7 +388,7 @@ void ShowPlaylistViewController::dealDeleteEvent()
 void ShowPlaylistViewController::clickToClearList()
 {
     Log::line(QStringLiteral("发送指令：清空列表"));
-    if (!connectedOrSay())
+    if (refusedDisconnected())
         return;
     utils->showDialogWithType(
         EnsureDialog, Localize::text("tip_EnsureClearList"), [this] { confirmClearList(); },

@@ -86,23 +86,29 @@ qint64 fileTransInfo::getType(const QString &extension)
     return type;
 }
 
+namespace {
+// The first of the allowed extensions are the pictures'.
+constexpr qsizetype kPictureExtensions = 8;
+} // namespace
+
+const QStringList &fileTransInfo::allowedExtensions()
+{
+    static const QStringList extensions = {
+        QStringLiteral("BMP"),  QStringLiteral("PNG"), QStringLiteral("JPG"), QStringLiteral("JPEG"),
+        QStringLiteral("bmp"),  QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+        QStringLiteral("AVI"),  QStringLiteral("avi"), QStringLiteral("WMV"), QStringLiteral("MKV"),
+        QStringLiteral("RMVB"), QStringLiteral("GIF"), QStringLiteral("MP4"), QStringLiteral("MOV"),
+        QStringLiteral("FLV"),  QStringLiteral("wmv"), QStringLiteral("mkv"), QStringLiteral("rmvb"),
+        QStringLiteral("gif"),  QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("flv")};
+    return extensions;
+}
+
 qint64 fileTransInfo::mediaTypeOf(const QString &extension)
 {
-    static const QStringList pictures = {
-        QStringLiteral("BMP"), QStringLiteral("PNG"), QStringLiteral("JPG"), QStringLiteral("JPEG"),
-        QStringLiteral("bmp"), QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
-    };
-    static const QStringList videos = {
-        QStringLiteral("WMV"), QStringLiteral("MKV"), QStringLiteral("RMVB"), QStringLiteral("GIF"),
-        QStringLiteral("MP4"), QStringLiteral("MOV"), QStringLiteral("FLV"),  QStringLiteral("AVI"),
-        QStringLiteral("wmv"), QStringLiteral("mkv"), QStringLiteral("rmvb"), QStringLiteral("gif"),
-        QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("flv"),  QStringLiteral("avi"),
-    };
-    if (pictures.contains(extension))
-        return MediaPicture;
-    if (videos.contains(extension))
-        return MediaVideo;
-    return MediaUnsupported;
+    const qsizetype at = allowedExtensions().indexOf(extension);
+    if (at < 0)
+        return MediaUnsupported;
+    return at < kPictureExtensions ? MediaPicture : MediaVideo;
 }
 
 quint8 fileTransInfo::checkFileNameLegal(const QString &base, const QString &listString)

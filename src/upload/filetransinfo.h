@@ -32,6 +32,8 @@ public:
     static qint64 getType(const QString &extension);
     // The same, without the log line.
     static qint64 mediaTypeOf(const QString &extension);
+    // Every extension taken, in the order a file picker offers them: the pictures first.
+    static const QStringList &allowedExtensions();
     // Non-zero when `base` + ".mp4" may be used (vetName); logs why not.
     static quint8 checkFileNameLegal(const QString &base, const QString &listString);
 
