@@ -2,9 +2,15 @@
 
 #include "control/controlsocket.h"
 #include "core/utils.h"
+#include "platform/localize.h"
 #include "upload/filesocket.h"
 
-BaseViewController::BaseViewController(QWidget *parent) : QWidget(parent) {}
+BaseViewController::BaseViewController(QWidget *parent)
+    : QWidget(parent), utils(Utils::shareInstance()), insSocket(controlSocket::shareInstance()),
+      fileSocket(FileSocket::shareInstance())
+{
+    // Set before the first showing too: a reaction of the window may reach a screen earlier.
+}
 
 void BaseViewController::appear()
 {
@@ -37,6 +43,22 @@ void BaseViewController::initSocket()
 {
     insSocket = controlSocket::shareInstance();
     fileSocket = FileSocket::shareInstance();
+}
+
+bool BaseViewController::refusedDisconnected()
+{
+    if (!insSocket->isDisconnected())
+        return false;
+    utils->showDialogWithType(InfoDialog, Localize::text("tip_NetworkDisconnect"));
+    return true;
+}
+
+bool BaseViewController::refusedBusy()
+{
+    if (insSocket->currentIns == -1)
+        return false;
+    dealInfo(Localize::text("tip_WaitForOperation"));
+    return true;
 }
 
 void BaseViewController::dealInfo(const QString &info)

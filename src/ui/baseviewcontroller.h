@@ -41,6 +41,11 @@ public:
     virtual void dealInsSocketEvent(qint64 event) { Q_UNUSED(event); }
     virtual void dealInsSocketDisconnectEvent(qint64 type) { Q_UNUSED(type); }
     void dealInfo(const QString &info);
+    // Guards the screens share; each tells the person why it refuses. Not connected: the
+    // "tip_NetworkDisconnect" dialog. A command in flight: "tip_WaitForOperation" on the window's
+    // operation line.
+    bool refusedDisconnected();
+    bool refusedBusy();
 
     Utils *utils = nullptr;
     controlSocket *insSocket = nullptr;

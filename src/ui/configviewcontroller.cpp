@@ -11,9 +11,6 @@
 ConfigViewController::ConfigViewController(QWidget *parent) : BaseViewController(parent)
 {
     ui.setupUi(this);
-    // A reaction of the window may reach the screen before its first showing.
-    utils = Utils::shareInstance();
-    insSocket = controlSocket::shareInstance();
     m_families = {{
         {ui.lightSlider, ui.labelLightValue, &lightNum, &IsSendLight, SetLight, SettingKeys::LightNum, "亮度设置为%f",
          DeviceLimits::kLightSlider, &DeviceStatus::lightNum, std::nullopt, false},
@@ -149,19 +146,15 @@ void ConfigViewController::sliderChanged(Kind kind)
     const qint64 v = f.slider->value();
     Log::line(QString::asprintf(f.logLine, double(v)));
     f.label->setNum(int(v));
-    if (insSocket->isDisconnected()) {
-        utils->showDialogWithType(InfoDialog, Localize::text("tip_NetworkDisconnect"));
+    if (refusedDisconnected())
         return;
-    }
     if (*f.sending) {
         // Shown now, sent once the value on its way is confirmed.
         f.movedWhileSending = true;
         return;
     }
-    if (insSocket->currentIns == -1)
+    if (!refusedBusy())
         send(kind, v);
-    else
-        dealInfo(Localize::text("tip_WaitForOperation"));
 }
 
 void ConfigViewController::send(Kind kind, qint64 value)
@@ -191,16 +184,8 @@ void ConfigViewController::stepAngle(qint64 delta)
     // From the confirmed angle, not from the slider: a second press before the confirmation meets
     // the command on its way and sends nothing more.
     const qint64 angle = DeviceLimits::wrapAngle(angleNum + delta);
-    if (insSocket->isDisconnected()) {
-        utils->showDialogWithType(InfoDialog, Localize::text("tip_NetworkDisconnect"));
+    if (refusedDisconnected() || IsSendAngle || refusedBusy())
         return;
-    }
-    if (IsSendAngle)
-        return;
-    if (insSocket->currentIns != -1) {
-        dealInfo(Localize::text("tip_WaitForOperation"));
-        return;
-    }
     show(Angle, angle);
     send(Angle, angle);
 }

@@ -15,29 +15,17 @@ namespace {
 // The limits of Wi-Fi itself: a network name of at most 32 bytes, a passphrase of at most 63.
 constexpr qsizetype kMaxSsidBytes = 32;
 constexpr qsizetype kMaxPassphraseBytes = 63;
-
-qint16 onOffData(bool on)
-{
-    return DeviceLimits::switchData(on);
-}
-qint16 breathLampData(bool on)
-{
-    return DeviceLimits::breathLampData(on);
-}
 } // namespace
 
 FunctionViewController::FunctionViewController(QWidget *parent) : BaseViewController(parent)
 {
     ui.setupUi(this);
-    // A reaction of the window may reach the screen before its first showing.
-    utils = Utils::shareInstance();
-    insSocket = controlSocket::shareInstance();
     m_switches = {{
-        {ui.blueToothSwitch, &isBlueTooth, SetBlueTooth, BlueToothSet, &onOffData, &DeviceStatus::isBlueTooth,
+        {ui.blueToothSwitch, &isBlueTooth, SetBlueTooth, &DeviceLimits::switchData, &DeviceStatus::isBlueTooth,
          "蓝牙设置成功", std::nullopt},
-        {ui.autoStartSwitch, &isAutoStart, SetAutoStart, AutoStartSet, &onOffData, &DeviceStatus::isAutoStart,
+        {ui.autoStartSwitch, &isAutoStart, SetAutoStart, &DeviceLimits::switchData, &DeviceStatus::isAutoStart,
          "上电启动设置成功", std::nullopt},
-        {ui.breathLightSwitch, &isBreathLight, SetBreathLamp, BreathLampSet, &breathLampData,
+        {ui.breathLightSwitch, &isBreathLight, SetBreathLamp, &DeviceLimits::breathLampData,
          &DeviceStatus::isBreathLight, "呼吸灯设置成功", std::nullopt},
     }};
 
@@ -132,22 +120,6 @@ QString FunctionViewController::getCurrentTimes() const
     const QString now = DeviceLimits::timerDateTimeText(clock());
     Log::line(QStringLiteral("currentTimeString =  %1").arg(now));
     return now;
-}
-
-bool FunctionViewController::refusedDisconnected()
-{
-    if (!insSocket->isDisconnected())
-        return false;
-    utils->showDialogWithType(InfoDialog, Localize::text("tip_NetworkDisconnect"));
-    return true;
-}
-
-bool FunctionViewController::refusedBusy()
-{
-    if (insSocket->currentIns == -1)
-        return false;
-    dealInfo(Localize::text("tip_WaitForOperation"));
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

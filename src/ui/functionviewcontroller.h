@@ -71,7 +71,6 @@ private:
         ToggleSwitch *toggle;
         bool *confirmed;
         ControlType command;
-        ControlEvent confirmation;
         qint16 (*data)(bool on);
         bool DeviceStatus::*statusField;
         const char *logLine;
@@ -87,8 +86,6 @@ private:
     };
 
     // The two guards before any command: the dialog when disconnected, the wait message when busy.
-    bool refusedDisconnected();
-    bool refusedBusy();
     void flipSwitch(Switch which);
     void confirmSwitch(Switch which);
     void sendOpenTimer();

@@ -93,7 +93,6 @@ public:
     Ui::ShowPlaylistViewController ui;
 
 private:
-    bool connectedOrSay();
     bool fileIdleOrSay();
     bool controlIdleOrSay();
     bool listSendRunning() const;

@@ -11,49 +11,40 @@ void currentNetworkName(const QObject *context, std::function<void(const QString
     WifiFacts::refresh(context, [done = std::move(done)](const WifiSnapshot &facts) { done(facts.ssid); });
 }
 
+namespace {
+
+// Why a computer has no usable Wi-Fi, as far as the system lets us tell.
+QString reasonText(WifiSnapshot::State why)
+{
+    switch (why) {
+    case WifiSnapshot::State::NoService:
+        return Localize::text("tip_WifiNoService");
+    case WifiSnapshot::State::NoDevice:
+        return Localize::text("tip_WifiNoDevice");
+    case WifiSnapshot::State::WifiOff:
+        return Localize::text("tip_WifiOff");
+    default:
+        return Localize::text("tip_WifiUnavailable");
+    }
+}
+
+} // namespace
+
 void visibleNetworks(const QObject *context, std::function<void(const QStringList &, const QString &)> done)
 {
     WifiFacts::refresh(context, [done = std::move(done)](const WifiSnapshot &facts) {
-        switch (facts.state) {
-        case WifiSnapshot::State::Available: {
-            QStringList names;
-            for (const QString &name : facts.scan) {
-                if (!name.isEmpty())
-                    names.append(name);
-            }
-            // An empty list here means the scan saw nothing: nothing to explain.
-            done(names, QString());
+        if (facts.state != WifiSnapshot::State::Available) {
+            done({}, reasonText(facts.state));
             return;
         }
-        case WifiSnapshot::State::NoService:
-            done({}, reasonText(NoWifi::NoService));
-            return;
-        case WifiSnapshot::State::NoDevice:
-            done({}, reasonText(NoWifi::NoDevice));
-            return;
-        case WifiSnapshot::State::WifiOff:
-            done({}, reasonText(NoWifi::WifiOff));
-            return;
-        case WifiSnapshot::State::Unknown:
-            break;
+        QStringList names;
+        for (const QString &name : facts.scan) {
+            if (!name.isEmpty())
+                names.append(name);
         }
-        done({}, reasonText(NoWifi::Unknown));
+        // An empty list here means the scan saw nothing: nothing to explain.
+        done(names, QString());
     });
-}
-
-QString reasonText(NoWifi why)
-{
-    switch (why) {
-    case NoWifi::NoService:
-        return Localize::text("tip_WifiNoService");
-    case NoWifi::NoDevice:
-        return Localize::text("tip_WifiNoDevice");
-    case NoWifi::WifiOff:
-        return Localize::text("tip_WifiOff");
-    case NoWifi::Unknown:
-        break;
-    }
-    return Localize::text("tip_WifiUnavailable");
 }
 
 } // namespace UiWifi

@@ -18,8 +18,4 @@ void currentNetworkName(const QObject *context, std::function<void(const QString
 // nothing).
 void visibleNetworks(const QObject *context,
                      std::function<void(const QStringList &names, const QString &whyEmpty)> done);
-
-// Why a computer has no usable Wi-Fi, as far as the system lets us tell.
-enum class NoWifi { Unknown, NoService, NoDevice, WifiOff };
-QString reasonText(NoWifi why);
 } // namespace UiWifi
