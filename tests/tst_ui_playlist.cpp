@@ -413,7 +413,10 @@ void TestPlaylist::dropOfTwoFiles()
     QDragEnterEvent enterAgain(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &enterAgain);
     QDropEvent again(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    const qsizetype shownBefore = h.presenter.shown().size();
     QCoreApplication::sendEvent(target, &again);
+    // The drop is taken up once the drop event is over.
+    QTRY_VERIFY(h.presenter.shown().size() > shownBefore);
     FileSocket::shareInstance()->initSocket();
     QVERIFY(!h.presenter.shown().isEmpty());
     QCOMPARE(h.presenter.shown().last().info, h.text("tip_IsUploading"));

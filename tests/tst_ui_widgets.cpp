@@ -8,7 +8,11 @@
 #include "ui/dialoginputviewcontroller.h"
 #include "ui/dialogwindowcontroller.h"
 #include "ui/integerformatter.h"
+#include "ui/palette.h"
+#include "ui/playlisttableview.h"
+#include "ui/tablecell.h"
 #include "ui/widgetdialogpresenter.h"
+#include "upload/playlistmodel.h"
 
 #include <QAbstractItemView>
 #include <QLocale>
@@ -39,6 +43,7 @@ private slots:
     void integerFormatter_data();
     void integerFormatter();
     void comboBox();
+    void deleteButtonFollowsThePointer();
     void dialogsAsWindows_data();
     void dialogsAsWindows();
     void passwordFieldHidesWhatIsTyped();
@@ -155,6 +160,40 @@ void TestWidgets::comboBox()
     // The closed field offers no rows of an earlier content to the arrow keys.
     QTest::keyClick(field, Qt::Key_Down);
     QCOMPARE(d.picks.size(), 1);
+}
+
+void TestWidgets::deleteButtonFollowsThePointer()
+{
+    PlaylistModel model;
+    model.analyzeListString(QStringLiteral("a.mp4,1.0M,1,\r\nb.mp4,2.0M,1,\r\n"));
+    TableCell cell;
+    PlaylistTableView table;
+    table.setPlaylist(&model, &cell);
+    table.resize(600, 300);
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    QList<int> deleted;
+    connect(&cell, &TableCell::deleteClicked, this, [&deleted](int row) { deleted << row; });
+    QWidget *port = table.viewport();
+    const auto button = [&](int row) {
+        return TableCell::deleteButtonRect(table.visualRect(table.model()->index(row, PlaylistModel::ColDelete))).center();
+    };
+    const QPoint name = table.visualRect(table.model()->index(0, PlaylistModel::ColName)).center();
+
+    // A click on the button deletes its row.
+    QTest::mouseClick(port, Qt::LeftButton, {}, button(1));
+    QCOMPARE(deleted, QList<int>{1});
+    // Pressed, the button is lit; let go over another cell, it is lit no longer and nothing is
+    // deleted.
+    const QPoint corner = TableCell::deleteButtonRect(table.visualRect(table.model()->index(0, PlaylistModel::ColDelete)))
+                              .topLeft() +
+                          QPoint(3, 3);
+    const auto lit = [&] { return port->grab().toImage().pixelColor(corner) == Palette::kHover; };
+    QTest::mousePress(port, Qt::LeftButton, {}, button(0));
+    QVERIFY(lit());
+    QTest::mouseRelease(port, Qt::LeftButton, {}, name);
+    QVERIFY(!lit());
+    QCOMPARE(deleted, QList<int>{1});
 }
 
 void TestWidgets::dialogsAsWindows_data()

@@ -135,6 +135,23 @@ void PlaylistTableView::currentChanged(const QModelIndex &current, const QModelI
     viewport()->update();
 }
 
+void PlaylistTableView::mouseReleaseEvent(QMouseEvent *event)
+{
+    // After the cell has seen the release: a release outside every row reaches no cell.
+    QTableView::mouseReleaseEvent(event);
+    if (auto *cell = qobject_cast<TableCell *>(itemDelegate()))
+        cell->pointerGone(this, false);
+}
+
+bool PlaylistTableView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Leave) {
+        if (auto *cell = qobject_cast<TableCell *>(itemDelegate()))
+            cell->pointerGone(this, true);
+    }
+    return QTableView::viewportEvent(event);
+}
+
 QStringList PlaylistTableView::localFiles(const QMimeData *mime)
 {
     QStringList paths;

@@ -93,49 +93,64 @@ QSize TableCell::sizeHint(const QStyleOptionViewItem &option, const QModelIndex 
 bool TableCell::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                             const QModelIndex &index)
 {
-    if (index.column() != PlaylistModel::ColDelete)
-        return QStyledItemDelegate::editorEvent(event, model, option, index);
     auto *view = qobject_cast<QAbstractItemView *>(const_cast<QWidget *>(option.widget));
     const auto repaint = [view](const QModelIndex &i) {
         if (view && i.isValid())
             view->viewport()->update(view->visualRect(i));
     };
+    const bool inDelete = index.column() == PlaylistModel::ColDelete;
+    const auto *mouse = dynamic_cast<const QMouseEvent *>(event);
+    const bool onButton = inDelete && mouse && deleteButtonRect(option.rect).contains(mouse->position().toPoint());
+    // The button's hover and press are followed over every cell, so a pointer that leaves it by
+    // another cell leaves nothing lit behind.
     switch (event->type()) {
     case QEvent::MouseMove: {
-        const auto *m = static_cast<QMouseEvent *>(event);
         const QPersistentModelIndex before = m_hoveredDelete;
-        m_hoveredDelete = deleteButtonRect(option.rect).contains(m->position().toPoint()) ? QPersistentModelIndex(index)
-                                                                                          : QPersistentModelIndex();
+        m_hoveredDelete = onButton ? QPersistentModelIndex(index) : QPersistentModelIndex();
         if (before != m_hoveredDelete) {
             repaint(before);
             repaint(index);
         }
-        return false;
+        break;
     }
     case QEvent::MouseButtonPress: {
-        const auto *m = static_cast<QMouseEvent *>(event);
-        if (m->button() == Qt::LeftButton && deleteButtonRect(option.rect).contains(m->position().toPoint())) {
-            m_pressedDelete = index;
-            repaint(index);
-        }
-        return false;
+        const QPersistentModelIndex before = m_pressedDelete;
+        m_pressedDelete =
+            onButton && mouse->button() == Qt::LeftButton ? QPersistentModelIndex(index) : QPersistentModelIndex();
+        repaint(before);
+        repaint(index);
+        break;
     }
     case QEvent::MouseButtonRelease: {
-        const auto *m = static_cast<QMouseEvent *>(event);
-        const bool hit = m_pressedDelete == index && deleteButtonRect(option.rect).contains(m->position().toPoint());
+        const bool hit = onButton && m_pressedDelete == index && mouse->button() == Qt::LeftButton;
         const QPersistentModelIndex pressed = m_pressedDelete;
         m_pressedDelete = QPersistentModelIndex();
         repaint(pressed);
-        if (hit && m->button() == Qt::LeftButton) {
+        if (hit) {
             emit deleteClicked(index.row());
             return true;
         }
-        return false;
+        break;
     }
     case QEvent::MouseButtonDblClick:
         // A double-click on the delete button plays nothing.
-        return deleteButtonRect(option.rect).contains(static_cast<QMouseEvent *>(event)->position().toPoint());
+        if (onButton)
+            return true;
+        break;
     default:
-        return false;
+        break;
     }
+    return inDelete ? false : QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+void TableCell::pointerGone(QAbstractItemView *view, bool left)
+{
+    const auto forget = [view](QPersistentModelIndex &i) {
+        if (i.isValid() && view)
+            view->viewport()->update(view->visualRect(i));
+        i = QPersistentModelIndex();
+    };
+    forget(m_pressedDelete);
+    if (left)
+        forget(m_hoveredDelete);
 }

@@ -3,6 +3,8 @@
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
+class QAbstractItemView;
+
 // The look of one play-list row: its number, the type icon, name, size and play count in light
 // grey, a delete button at the end and a separator line under it, 54 points high. The selection
 // shows as the row's background; the cell's own look stays the same.
@@ -21,6 +23,9 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
+
+    // The button was let go (anywhere), or the pointer `left` the table: it is lit no longer.
+    void pointerGone(QAbstractItemView *view, bool left);
 
     // Where the delete button sits in its cell.
     static QRect deleteButtonRect(const QRect &cell);
