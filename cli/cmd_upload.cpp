@@ -104,8 +104,12 @@ int runSetTimes(CliContext &ctx)
 {
     static const QRegularExpression integer(QStringLiteral("^-?[0-9]{1,9}$"));
     qsizetype row = 0;
-    if (ctx.args.size() != 2 || !parseRow(ctx.args.at(0), &row) || !integer.match(ctx.args.at(1)).hasMatch())
+    if (ctx.args.size() != 2)
         return cliUsage(ctx);
+    if (!parseRow(ctx.args.at(0), &row))
+        return cliUsageError(ctx, QStringLiteral("INDEX is a row number, counted from 0"));
+    if (!integer.match(ctx.args.at(1)).hasMatch())
+        return cliUsageError(ctx, QStringLiteral("N is a play count, a whole number"));
     // Told, not clamped: a script asking for 250 would otherwise quietly get 100.
     const qint64 asked = ctx.args.at(1).toLongLong();
     if (!DeviceLimits::kPlayCount.contains(asked))
@@ -123,22 +127,25 @@ int runSetTimes(CliContext &ctx)
         return rc;
     return listSent(ctx, QStringLiteral("play count of row %1 (%2) set to %3")
                              .arg(row)
-                             .arg(model.entryAt(row)->fileName)
+                             .arg(cliPrintable(model.entryAt(row)->fileName))
                              .arg(times));
 }
 
 int runMove(CliContext &ctx)
 {
     qsizetype row = 0;
-    if (ctx.args.size() != 2 || !parseRow(ctx.args.at(0), &row)
-        || (ctx.args.at(1) != QLatin1String("up") && ctx.args.at(1) != QLatin1String("down")))
+    if (ctx.args.size() != 2)
         return cliUsage(ctx);
+    if (!parseRow(ctx.args.at(0), &row))
+        return cliUsageError(ctx, QStringLiteral("INDEX is a row number, counted from 0"));
+    if (ctx.args.at(1) != QLatin1String("up") && ctx.args.at(1) != QLatin1String("down"))
+        return cliUsageError(ctx, QStringLiteral("a row moves up or down, not %1").arg(cliPrintable(ctx.args.at(1))));
     const bool up = ctx.args.at(1) == QLatin1String("up");
     CliSession session(ctx);
     PlaylistModel model;
     if (const int rc = openListAtRow(session, row, &model))
         return rc;
-    const QString name = model.entryAt(row)->fileName;
+    const QString name = cliPrintable(model.entryAt(row)->fileName);
     if (up && !model.moveUp(row))
         return cliError(ExitUsage, QStringLiteral("row 0 is the first row: it cannot move up"));
     if (!up && !model.moveDown(row))
