@@ -1,11 +1,11 @@
 #include "cli/clifilechannel.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
+#include "cli/clisession.h"
+#include "platform/quitsignals.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 
 #include <cstdio>
 #include <unistd.h>
@@ -104,25 +104,14 @@ bool CliFileChannel::ended() const
 
 CliFileChannel::Wait CliFileChannel::waitForEnd()
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!ended()) {
-        const qint64 left = kJobBound - clock.elapsed();
-        if (left <= 0)
-            return Wait::TimedOut;
-        QEventLoop loop;
-        QTimer tick;
-        tick.setSingleShot(true);
-        QObject::connect(&tick, &QTimer::timeout, &loop, [&loop] { loop.exit(0); });
-        tick.start(int(qMin<qint64>(left, 50)));
-        // Once the application has been asked to exit, an event loop returns -1 at once and no
-        // event is handled any more: nothing would ever end the job, so it is cancelled.
-        if (loop.exec() == -1) {
-            m_client->cancelJob();
-            return ended() ? Wait::Ended : Wait::Stopped;
-        }
-    }
-    return Wait::Ended;
+    if (CliSession::waitUntil([this] { return ended(); }, kJobBound))
+        return Wait::Ended;
+    if (!QuitSignals::received())
+        return Wait::TimedOut;
+    // Stopped by a signal: no event is handled any more, so nothing would end the job; it is
+    // cancelled.
+    m_client->cancelJob();
+    return ended() ? Wait::Ended : Wait::Stopped;
 }
 
 void CliFileChannel::fileStarted(qint64 index, qint64 count, const QString &name)

@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 #include <limits>
 #include <optional>
@@ -71,12 +70,6 @@ bool parseSwitch(const CliContext &ctx, bool *on)
 int refuseSwitch(const CliContext &ctx)
 {
     return cliUsageError(ctx, QStringLiteral("%1 wants on or off").arg(ctx.command));
-}
-
-bool isTimeText(const QString &text)
-{
-    static const QRegularExpression time(QStringLiteral("^([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]$"));
-    return time.match(text).hasMatch();
 }
 
 QString onOff(bool on)
@@ -258,7 +251,7 @@ int runTimer(CliContext &ctx)
         return cliUsageError(ctx, QStringLiteral("timer wants on with a switch-on and a switch-off time, or off"));
     const QString start = ctx.args.at(1);
     const QString end = ctx.args.at(2);
-    if (!isTimeText(start) || !isTimeText(end))
+    if (!DeviceLimits::isTimeOfDayText(start) || !DeviceLimits::isTimeOfDayText(end))
         return cliError(ExitUsage, QStringLiteral("timer times are HH:MM:SS, 00:00:00 to 23:59:59 (usage: veltrane-cli timer on HH:MM:SS HH:MM:SS)"));
     CliSession session(ctx);
     if (const int rc = session.open())

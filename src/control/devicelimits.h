@@ -69,6 +69,18 @@ inline QString timerDateTimeText(const QDateTime &local)
 {
     return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
+// "HH:MM:SS" of a time of day, 00:00:00 to 23:59:59; the device knows no other.
+inline bool isTimeOfDayText(const QString &text)
+{
+    if (text.size() != kTimeTextLength || text.at(2) != QLatin1Char(':') || text.at(5) != QLatin1Char(':'))
+        return false;
+    const auto field = [&text](int at, int max) {
+        const char16_t tens = text.at(at).unicode(), units = text.at(at + 1).unicode();
+        return tens >= u'0' && tens <= u'9' && units >= u'0' && units <= u'9' &&
+               (tens - u'0') * 10 + (units - u'0') <= max;
+    };
+    return field(0, 23) && field(3, 59) && field(6, 59);
+}
 
 // The longest play-list text we take from the device: 1 MiB. A record is "name,size,times," and a
 // line break; with a name of at most 255 bytes it is under 300 bytes, so 1 MiB holds more than 3,500

@@ -1,11 +1,11 @@
 #include "ui/timerview.h"
 
+#include "control/devicelimits.h"
 #include "platform/localize.h"
 #include "ui/integerformatter.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QRegularExpression>
 
 TimerView::TimerView(QWidget *parent) : QWidget(parent)
 {
@@ -80,8 +80,7 @@ void TimerView::setTimeName(const QString &name)
 
 bool TimerView::isTimeOfDay(const QString &time)
 {
-    static const QRegularExpression timeOfDay(QStringLiteral("^([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]$"));
-    return timeOfDay.match(time).hasMatch();
+    return DeviceLimits::isTimeOfDayText(time);
 }
 
 QString TimerView::fieldTextAfterEdit(int position, const QString &previous, const QString &text)
