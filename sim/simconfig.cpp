@@ -52,8 +52,10 @@ QString SimConfig::usage()
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("A simulated network media display for trying Veltrane without hardware."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    // Exactly the two that main() answers itself (Qt's own helpers would add -v and --help-all).
+    parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Show this help and exit.")));
+    parser.addOption(QCommandLineOption(QStringLiteral("version"), QStringLiteral("Show the version and exit.")));
     parser.addOptions(options());
     return parser.helpText();
 }
