@@ -1,7 +1,6 @@
 # What `cmake --install` puts under the prefix besides the programs: the desktop entry, the icon,
 # the AppStream data, the manual pages, the shell completion and the changelog. Included after
 # every add_subdirectory(), since it looks for the program targets.
-include(GNUInstallDirs)
 
 set(VELTRANE_APP_ID org.veltrane.Veltrane)
 set(veltrane_desktop_dir ${PROJECT_SOURCE_DIR}/resources/desktop)
@@ -17,12 +16,7 @@ veltrane_require_program(VELTRANE_HELP2MAN help2man help2man)
 veltrane_require_program(VELTRANE_RSVG_CONVERT rsvg-convert librsvg2-bin)
 veltrane_require_program(VELTRANE_GZIP gzip gzip)
 
-# The desktop program is installed with the tools once it is part of the build.
-set(veltrane_programs veltrane-cli veltrane-devicesim)
-if(TARGET veltrane)
-  install(TARGETS veltrane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  list(APPEND veltrane_programs veltrane)
-endif()
+set(veltrane_programs veltrane veltrane-cli veltrane-devicesim)
 # A stripped install (`cmake --install --strip`, and the package) also drops the compiler's notes,
 # as Debian's own packaging does: nothing reads them. The programs' rules have run by now.
 foreach(program ${veltrane_programs})
@@ -80,9 +74,7 @@ function(veltrane_manpage target description)
   install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   set(veltrane_generated ${veltrane_generated} ${page}.gz PARENT_SCOPE)
 endfunction()
-if(TARGET veltrane)
-  veltrane_manpage(veltrane "control a network media display")
-endif()
+veltrane_manpage(veltrane "control a network media display")
 veltrane_manpage(veltrane-cli "control a network media display from the command line")
 veltrane_manpage(veltrane-devicesim "simulate a network media display on this computer")
 
