@@ -1,6 +1,7 @@
 // veltrane-cli against veltrane-devicesim, both the real executables, on loopback: every control
 // command with its exit status, its output and the frame the device received, then the usage
 // errors, the password, the faults and an unreachable device.
+#include "core/byteorder.h"
 #include "support/simprocess.h"
 
 #include <QJsonArray>
@@ -48,8 +49,7 @@ public:
                     if (c->read(6) != QByteArray::fromHex("0535a40b0000"))
                         return;
                     QByteArray reply = QByteArray::fromHex("35a40b");
-                    const quint32 n = quint32(m_body.size());
-                    reply.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+                    ByteOrder::appendBigEndian(reply, quint32(m_body.size()));
                     c->write(reply + m_body);
                 });
             }
@@ -379,14 +379,12 @@ void TestCliControl::listNamesAreEscaped()
     QVERIFY(device.port() != 0);
     for (const bool json : {false, true}) {
         QProcess cli;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("VELTRANE_PASSWORD"));
-        cli.setProcessEnvironment(env);
         QStringList args{QStringLiteral("--device"), QStringLiteral("127.0.0.1"), QStringLiteral("--control-port"),
                          QString::number(device.port())};
         if (json)
             args << QStringLiteral("--json");
-        cli.start(builtBinary(QStringLiteral("cli/veltrane-cli")), args << QStringLiteral("list"));
+        // The device answers from this process: the event loop runs while the tool does.
+        QVERIFY(startTool(cli, args << QStringLiteral("list")));
         QTRY_VERIFY_WITH_TIMEOUT(cli.state() == QProcess::NotRunning, 15000);
         QCOMPARE(cli.exitCode(), 0);
         const QString out = QString::fromUtf8(cli.readAllStandardOutput());

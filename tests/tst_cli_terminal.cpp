@@ -3,6 +3,7 @@
 // SIGINT and SIGTERM end a run through its normal way out (while it waits for the device, at the
 // password prompt, during a transcoding, whose ffmpeg must not outlive it).
 #include "support/simprocess.h"
+#include "support/uploadfixture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -73,35 +74,12 @@ private:
 void startCli(QProcess &p, quint16 controlPort, quint16 filePort, const QStringList &args,
               const QMap<QString, QString> &env = {}, bool sigintIgnored = false)
 {
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-    e.remove(QStringLiteral("VELTRANE_PASSWORD"));
-    for (auto it = env.cbegin(); it != env.cend(); ++it)
-        e.insert(it.key(), it.value());
-    p.setProcessEnvironment(e);
     // Whatever this test was started with, the tool starts with the dispositions the row asks for.
     p.setChildProcessModifier([sigintIgnored] {
         ::signal(SIGINT, sigintIgnored ? SIG_IGN : SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
     });
-    p.start(builtBinary(QStringLiteral("cli/veltrane-cli")),
-            QStringList{QStringLiteral("--device"), QStringLiteral("127.0.0.1"), QStringLiteral("--control-port"),
-                        QString::number(controlPort), QStringLiteral("--file-port"), QString::number(filePort)} +
-                args);
-    p.waitForStarted(5000);
-}
-
-// Running, or stopped; not gone and not a zombie that nobody has reaped yet.
-bool alive(qint64 pid)
-{
-    if (pid <= 0 || ::kill(pid_t(pid), 0) != 0)
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype end = line.lastIndexOf(')');
-    return end < 0 || line.mid(end + 2, 1) != "Z";
+    startTool(p, cliPin(controlPort, filePort) + args, env);
 }
 
 } // namespace
@@ -200,7 +178,7 @@ void TestCliTerminal::stopped()
     QFile::remove(pidFile);
     qint64 ffmpeg = 0;
     auto cleanup = qScopeGuard([&] {
-        if (alive(ffmpeg))
+        if (ffmpeg > 0 && !processEnded(ffmpeg))
             ::kill(pid_t(ffmpeg), SIGKILL);
     });
 
@@ -217,24 +195,18 @@ void TestCliTerminal::stopped()
         QVERIFY(!pty.echoes());
     } else {
         // An ffmpeg that takes its time: it tells its process number and sleeps.
-        const QString fake = tmp.filePath(QStringLiteral("ffmpeg"));
-        QFile script(fake);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\necho $$ > \"$FAKE_FFMPEG_PID\"\nexec sleep 60\n");
-        script.close();
-        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString fake = writeSleepingFfmpeg(tmp.path(), pidFile, 60);
+        QVERIFY(!fake.isEmpty());
         const QString picture = tmp.filePath(QStringLiteral("card.png"));
         QFile png(picture);
         QVERIFY(png.open(QIODevice::WriteOnly));
         png.write("not looked at");
         png.close();
         startCli(cli, device.controlPort, device.filePort, {QStringLiteral("upload"), picture},
-                 {{QStringLiteral("VELTRANE_FFMPEG"), fake}, {QStringLiteral("FAKE_FFMPEG_PID"), pidFile}});
-        QTRY_VERIFY_WITH_TIMEOUT(QFile(pidFile).size() > 0, 15000);
-        QFile pid(pidFile);
-        QVERIFY(pid.open(QIODevice::ReadOnly));
-        ffmpeg = pid.readAll().trimmed().toLongLong();
-        QVERIFY(alive(ffmpeg));
+                 {{QStringLiteral("VELTRANE_FFMPEG"), fake}});
+        QTRY_VERIFY_WITH_TIMEOUT(readPid(pidFile) > 0, 15000);
+        ffmpeg = readPid(pidFile);
+        QVERIFY(!processEnded(ffmpeg));
     }
     QVERIFY2(cli.state() == QProcess::Running, qPrintable(err + QString::fromUtf8(cli.readAllStandardError())));
 
@@ -261,7 +233,7 @@ void TestCliTerminal::stopped()
     if (when == QLatin1String("prompt"))
         QVERIFY(pty.echoes());
     if (ffmpeg)
-        QTRY_VERIFY2_WITH_TIMEOUT(!alive(ffmpeg), "ffmpeg outlived the tool", 2000);
+        QTRY_VERIFY2_WITH_TIMEOUT(processEnded(ffmpeg), "ffmpeg outlived the tool", 2000);
 }
 
 QTEST_GUILESS_MAIN(TestCliTerminal)

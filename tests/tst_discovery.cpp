@@ -5,6 +5,7 @@
 #include "discovery/ssdpdiscovery.h"
 #include "discovery/ssdpreply.h"
 #include "support/logcapture.h"
+#include "support/searchrecorder.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -89,43 +90,11 @@ private:
     SocketScript *m_script;
 };
 
-class RecordingOwner : public SSDPDiscoveryDelegate
-{
-public:
-    QStringList events;
-    void ssdpSearchDidEnd(SSDPDiscovery *, SearchEnd how) override
-    {
-        switch (how) {
-        case SearchEnd::WindowEnded:
-            events << QStringLiteral("end:window");
-            break;
-        case SearchEnd::SendFailed:
-            events << QStringLiteral("end:send-failed");
-            break;
-        case SearchEnd::SocketClosed:
-            events << QStringLiteral("end:closed");
-            break;
-        }
-    }
-    void ssdpSelectDeviceWithIndex(SSDPDiscovery *, qint64 index, const QString &name) override
-    {
-        events << QStringLiteral("select:%1:%2").arg(index).arg(name);
-    }
-};
-
 // A well-formed answer of a device.
 QByteArray reply(const QByteArray &name, const QByteArray &ip)
 {
     return "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nLOCATION:" + ip + "\r\nSERVER:" + name +
            "\r\nEXT:\r\nUSN:uuid:0f1e2d3c-0000-4000-8000-000000000001\r\nST:ssdp:quorvin_client\r\n\r\n";
-}
-
-QStringList entries(const QList<SSDPInfo> &list)
-{
-    QStringList out;
-    for (const SSDPInfo &info : list)
-        out << info.getName() + QLatin1Char('|') + info.getIP();
-    return out;
 }
 
 // A short window keeps the tests quick; one test checks the real length.
@@ -135,7 +104,7 @@ constexpr int kShortWindowMs = 150;
 struct Search
 {
     SocketScript script;
-    RecordingOwner owner;
+    SearchRecorder owner;
     SSDPDiscovery engine{&owner, [this](AsyncUdpSocketDelegate *d) {
                              return std::unique_ptr<AsyncUdpSocket>(new ScriptedUdpSocket(d, &script));
                          }};
@@ -552,7 +521,7 @@ void TestDiscovery::bindAndJoinFailuresAreLoggedOnly()
     script.bindFails = true;
     script.joinFails = true;
     Utils::shareInstance()->InitDefault();
-    RecordingOwner owner;
+    SearchRecorder owner;
     SSDPDiscovery engine(&owner, [&script](AsyncUdpSocketDelegate *d) {
         return std::unique_ptr<AsyncUdpSocket>(new ScriptedUdpSocket(d, &script));
     });

@@ -20,36 +20,9 @@ namespace {
 // A clear-screen sequence, a bell and a tab: each would act on the terminal or break the columns.
 const QString kEvilName = QStringLiteral("Evil\x1b[2J\x07\t_65z_01");
 
-bool ended(QProcess &p, int ms)
+CliRun cli(const QStringList &args)
 {
-    return p.state() == QProcess::NotRunning || p.waitForFinished(ms);
-}
-
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run cli(const QStringList &args)
-{
-    QProcess p;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-    e.remove(QStringLiteral("VELTRANE_PASSWORD"));
-    p.setProcessEnvironment(e);
-    p.start(builtBinary(QStringLiteral("cli/veltrane-cli")), args);
-    Run r;
-    if (!ended(p, 20000)) {
-        p.kill();
-        p.waitForFinished(1000);
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return runTool(args, {}, 20000);
 }
 
 } // namespace
@@ -72,9 +45,8 @@ void TestNetnsCli::initTestCase()
 {
     if (!insidePrivateNetworkNamespace())
         QSKIP("needs the private network namespace that tests/netns/run-in-netns makes");
-    QProcess ip;
-    ip.start(QStringLiteral("ip"), {"addr", "add", "192.168.2.10/24", "dev", "lo"});
-    QVERIFY(ip.waitForFinished(5000));
+    QString error;
+    QVERIFY2(addLoopbackAddress(QStringLiteral("192.168.2.10/24"), &error), qPrintable(error));
     struct Sim
     {
         QString address;
@@ -110,11 +82,11 @@ void TestNetnsCli::cleanupTestCase()
 
 void TestNetnsCli::discoverEscapesNames()
 {
-    const Run plain = cli({QStringLiteral("discover")});
+    const CliRun plain = cli({QStringLiteral("discover")});
     QVERIFY2(plain.exitCode == 0, qPrintable(plain.err));
     QCOMPARE(plain.out, QStringLiteral("Evil\\x1b[2J\\x07\\t_65z_01\t192.168.2.10\n"));
 
-    const Run json = cli({QStringLiteral("--json"), QStringLiteral("discover")});
+    const CliRun json = cli({QStringLiteral("--json"), QStringLiteral("discover")});
     QVERIFY2(json.exitCode == 0, qPrintable(json.err));
     const QJsonArray devices = QJsonDocument::fromJson(json.out.toUtf8()).array();
     QCOMPARE(devices.size(), 1);
@@ -124,17 +96,18 @@ void TestNetnsCli::discoverEscapesNames()
 void TestNetnsCli::addresses()
 {
     // Read as octal, 192.168.002.010 is 192.168.2.8, where nothing answers.
-    const Run padded = cli({QStringLiteral("--device"), QStringLiteral("192.168.002.010"), QStringLiteral("power"),
-                            QStringLiteral("off")});
+    const CliRun padded = cli({QStringLiteral("--device"), QStringLiteral("192.168.002.010"), QStringLiteral("power"),
+                               QStringLiteral("off")});
     QVERIFY2(padded.exitCode == 0, qPrintable(padded.err));
-    const Run padStatus = cli({QStringLiteral("--device"), QStringLiteral("192.168.2.10"), QStringLiteral("status")});
+    const CliRun padStatus =
+        cli({QStringLiteral("--device"), QStringLiteral("192.168.2.10"), QStringLiteral("status")});
     QVERIFY2(padStatus.out.contains(QLatin1String("isRunning: false\n")), qPrintable(padStatus.out + padStatus.err));
 
     // An empty address once fell back to the model's address and switched that device off.
-    const Run empty = cli({QStringLiteral("--device"), QString(), QStringLiteral("power"), QStringLiteral("off")});
+    const CliRun empty = cli({QStringLiteral("--device"), QString(), QStringLiteral("power"), QStringLiteral("off")});
     QCOMPARE(empty.exitCode, 2);
     QCOMPARE(empty.err, QStringLiteral("veltrane-cli: --device: the address is empty\n"));
-    const Run apStatus = cli({QStringLiteral("--device"), QStringLiteral("192.168.2.1"), QStringLiteral("status")});
+    const CliRun apStatus = cli({QStringLiteral("--device"), QStringLiteral("192.168.2.1"), QStringLiteral("status")});
     QVERIFY2(apStatus.out.contains(QLatin1String("isRunning: true\n")), qPrintable(apStatus.out + apStatus.err));
     QString trace;
     for (int i = 0; i < 20 && (accessPoint->bytesAvailable() > 0 || accessPoint->waitForReadyRead(100)); ++i)

@@ -6,6 +6,7 @@
 #include "sim/simcontrolserver.h"
 #include "sim/simlog.h"
 #include "support/netns.h"
+#include "support/simprocess.h"
 
 #include <QProcess>
 #include <QTest>
@@ -98,12 +99,8 @@ void TestNetnsControl::reachesTheAccessPointAddress()
 void TestNetnsControl::commandLineWithoutDeviceOptions()
 {
     QProcess cli;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // No Wi-Fi name to go by: the system bus is out of reach.
-    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-    cli.setProcessEnvironment(env);
-    cli.start(qEnvironmentVariable("VELTRANE_BIN_DIR") + QStringLiteral("/cli/veltrane-cli"), {QStringLiteral("status")});
-    QVERIFY(cli.waitForStarted(5000));
+    QVERIFY(startTool(cli, {QStringLiteral("status")}));
     // The simulator runs in this process: keep the event loop going while the tool runs.
     QTRY_VERIFY_WITH_TIMEOUT(cli.state() == QProcess::NotRunning, 15000);
     const QString out = QString::fromUtf8(cli.readAllStandardOutput());

@@ -10,6 +10,8 @@
 #include "sim/simssdpresponder.h"
 #include "support/logcapture.h"
 #include "support/netns.h"
+#include "support/searchrecorder.h"
+#include "support/simprocess.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -19,28 +21,6 @@
 #include <QTest>
 
 namespace {
-
-class RecordingOwner : public SSDPDiscoveryDelegate
-{
-public:
-    QStringList events;
-    void ssdpSearchDidEnd(SSDPDiscovery *, SearchEnd how) override
-    {
-        events << (how == SearchEnd::WindowEnded ? QStringLiteral("end:window") : QStringLiteral("end:failed"));
-    }
-    void ssdpSelectDeviceWithIndex(SSDPDiscovery *, qint64 index, const QString &name) override
-    {
-        events << QStringLiteral("select:%1:%2").arg(index).arg(name);
-    }
-};
-
-QStringList entries(const QList<SSDPInfo> &list)
-{
-    QStringList out;
-    for (const SSDPInfo &info : list)
-        out << info.getName() + QLatin1Char('|') + info.getIP();
-    return out;
-}
 
 bool run(const QString &program, const QStringList &args, QString *output = nullptr)
 {
@@ -67,11 +47,6 @@ std::unique_ptr<DeviceSim> makeSim(const QString &name, const QString &address,
     if (adjust)
         adjust(config);
     return std::make_unique<DeviceSim>(config);
-}
-
-QString binary(const QString &relative)
-{
-    return qEnvironmentVariable("VELTRANE_BIN_DIR") + QLatin1Char('/') + relative;
 }
 
 // Whether the process has ended within the time; true as well when it ended before (while an event
@@ -108,10 +83,8 @@ void TestNetnsDiscovery::initTestCase()
     if (!insidePrivateNetworkNamespace())
         QSKIP("needs the private network namespace that tests/netns/run-in-netns makes");
     for (const QString &a : {QStringLiteral("192.168.2.10/24"), QStringLiteral("192.168.2.11/24")}) {
-        QString out;
-        if (!run(QStringLiteral("ip"),
-                 {QStringLiteral("addr"), QStringLiteral("add"), a, QStringLiteral("dev"), QStringLiteral("lo")}, &out))
-            QVERIFY2(out.contains(QLatin1String("exists")), qPrintable(out));
+        QString error;
+        QVERIFY2(addLoopbackAddress(a, &error), qPrintable(error));
     }
 }
 
@@ -144,7 +117,7 @@ void TestNetnsDiscovery::engineFindsBothDevicesInNameOrder()
     QVERIFY(startSims(sims));
 
     LogCapture log;
-    RecordingOwner owner;
+    SearchRecorder owner;
     SSDPDiscovery engine(&owner);
     engine.InitSSDP();
     QVERIFY(!log.contains(QStringLiteral("udp绑定端口错误")));
@@ -179,7 +152,7 @@ void TestNetnsDiscovery::malformedLateAndRepeatedRepliesAreNotPublished()
     QVERIFY(startSims(sims));
 
     LogCapture log;
-    RecordingOwner owner;
+    SearchRecorder owner;
     SSDPDiscovery engine(&owner);
     engine.InitSSDP();
     engine.nameStr.clear();
@@ -214,7 +187,7 @@ void TestNetnsDiscovery::cliDiscoverPrintsBothInNameOrder()
     for (const Sim &d : devices) {
         auto p = std::make_unique<QProcess>();
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(binary(QStringLiteral("sim/veltrane-devicesim")),
+        p->start(builtBinary(QStringLiteral("sim/veltrane-devicesim")),
                  {QStringLiteral("--ssdp"), QStringLiteral("--quiet"), QStringLiteral("--bind"), d.address,
                   QStringLiteral("--name"), d.name});
         QVERIFY2(p->waitForStarted(5000), qPrintable(p->errorString()));
@@ -233,8 +206,8 @@ void TestNetnsDiscovery::cliDiscoverPrintsBothInNameOrder()
     });
 
     QProcess plain, json;
-    plain.start(binary(QStringLiteral("cli/veltrane-cli")), {QStringLiteral("discover")});
-    json.start(binary(QStringLiteral("cli/veltrane-cli")), {QStringLiteral("--json"), QStringLiteral("discover")});
+    QVERIFY(startTool(plain, {QStringLiteral("discover")}));
+    QVERIFY(startTool(json, {QStringLiteral("--json"), QStringLiteral("discover")}));
     QVERIFY(ended(plain, kSearchEndMs + 5000));
     QVERIFY(ended(json, kSearchEndMs));
     QCOMPARE(plain.exitCode(), 0);
@@ -247,21 +220,14 @@ void TestNetnsDiscovery::cliDiscoverPrintsBothInNameOrder()
 
     // --search connects to the first device found, at its discovered address and the fixed port:
     // only Alpha's display goes off.
-    auto cli = [](const QStringList &args, QByteArray *out = nullptr) {
-        QProcess p;
-        p.start(binary(QStringLiteral("cli/veltrane-cli")), args);
-        if (!ended(p, kSearchEndMs + 10000))
-            return -1;
-        if (out)
-            *out = p.readAllStandardOutput();
-        return p.exitCode();
-    };
-    QCOMPARE(cli({QStringLiteral("--search"), QStringLiteral("power"), QStringLiteral("off")}), 0);
-    QByteArray alpha, beta;
-    QCOMPARE(cli({QStringLiteral("--device"), QStringLiteral("192.168.2.10"), QStringLiteral("status")}, &alpha), 0);
-    QCOMPARE(cli({QStringLiteral("--device"), QStringLiteral("192.168.2.11"), QStringLiteral("status")}, &beta), 0);
-    QVERIFY2(alpha.contains("isRunning: false\n"), alpha.constData());
-    QVERIFY2(beta.contains("isRunning: true\n"), beta.constData());
+    const auto cli = [](const QStringList &args) { return runTool(args, {}, kSearchEndMs + 10000); };
+    QCOMPARE(cli({QStringLiteral("--search"), QStringLiteral("power"), QStringLiteral("off")}).exitCode, 0);
+    const CliRun alpha = cli({QStringLiteral("--device"), QStringLiteral("192.168.2.10"), QStringLiteral("status")});
+    QCOMPARE(alpha.exitCode, 0);
+    const CliRun beta = cli({QStringLiteral("--device"), QStringLiteral("192.168.2.11"), QStringLiteral("status")});
+    QCOMPARE(beta.exitCode, 0);
+    QVERIFY2(alpha.out.contains(QLatin1String("isRunning: false\n")), qPrintable(alpha.out));
+    QVERIFY2(beta.out.contains(QLatin1String("isRunning: true\n")), qPrintable(beta.out));
 }
 
 void TestNetnsDiscovery::searchSelectsTheFirstDevice()
@@ -293,8 +259,7 @@ void TestNetnsDiscovery::nothingAnswers()
 {
     // discover prints nothing and succeeds; --search has nothing to connect to.
     QProcess discover;
-    discover.start(binary(QStringLiteral("cli/veltrane-cli")), {QStringLiteral("discover")});
-    QVERIFY(discover.waitForStarted(5000));
+    QVERIFY(startTool(discover, {QStringLiteral("discover")}));
     CliContext ctx;
     ctx.search = true;
     QCOMPARE(cliSelectDevice(ctx), int(ExitUnreachable));
@@ -332,7 +297,7 @@ void TestNetnsDiscovery::searchesOnEveryInterface()
     sims.push_back(makeSim(QStringLiteral("Alpha_65s_01"), QStringLiteral("192.168.2.10")));
     QVERIFY(startSims(sims));
 
-    RecordingOwner owner;
+    SearchRecorder owner;
     SSDPDiscovery engine(&owner);
     engine.InitSSDP();
     engine.nameStr.clear();

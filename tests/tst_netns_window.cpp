@@ -5,8 +5,6 @@
 #include "support/netns.h"
 #include "support/windowharness.h"
 
-#include <QProcess>
-
 class TestNetnsWindow : public QObject
 {
     Q_OBJECT
@@ -20,12 +18,8 @@ void TestNetnsWindow::initTestCase()
     if (!insidePrivateNetworkNamespace())
         QSKIP("needs the private network namespace that tests/netns/run-in-netns makes");
     for (const QString &a : {QStringLiteral("192.168.2.10/24"), QStringLiteral("192.168.2.11/24")}) {
-        QProcess ip;
-        ip.setProcessChannelMode(QProcess::MergedChannels);
-        ip.start(QStringLiteral("ip"),
-                 {QStringLiteral("addr"), QStringLiteral("add"), a, QStringLiteral("dev"), QStringLiteral("lo")});
-        QVERIFY(ip.waitForFinished(5000));
-        QVERIFY2(ip.exitCode() == 0 || ip.readAll().contains("exists"), "ip addr add failed");
+        QString error;
+        QVERIFY2(addLoopbackAddress(a, &error), qPrintable(error));
     }
 }
 

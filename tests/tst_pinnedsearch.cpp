@@ -5,26 +5,12 @@
 #include "discovery/ssdpdiscovery.h"
 #include "sim/devicesim.h"
 #include "sim/simssdpresponder.h"
+#include "support/searchrecorder.h"
 #include "support/simprocess.h"
 
-#include <QProcess>
 #include <QTest>
 
 namespace {
-
-class RecordingOwner : public SSDPDiscoveryDelegate
-{
-public:
-    QStringList events;
-    void ssdpSearchDidEnd(SSDPDiscovery *, SearchEnd how) override
-    {
-        events << (how == SearchEnd::WindowEnded ? QStringLiteral("end:window") : QStringLiteral("end:failed"));
-    }
-    void ssdpSelectDeviceWithIndex(SSDPDiscovery *, qint64 index, const QString &name) override
-    {
-        events << QStringLiteral("select:%1:%2").arg(index).arg(name);
-    }
-};
 
 std::unique_ptr<DeviceSim> loopbackSim(const QString &name, bool twice = false)
 {
@@ -43,30 +29,6 @@ std::unique_ptr<DeviceSim> loopbackSim(const QString &name, bool twice = false)
         return nullptr;
     }
     return sim;
-}
-
-struct Cli
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// The tool with exactly these arguments (runCli would add a pin of its own).
-Cli runTool(const QStringList &args)
-{
-    QProcess p;
-    p.start(builtBinary(QStringLiteral("cli/veltrane-cli")), args);
-    Cli r;
-    if (!p.waitForStarted(5000) || (!p.waitForFinished(15000) && p.state() != QProcess::NotRunning)) {
-        p.kill();
-        p.waitForFinished(1000);
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
 }
 
 } // namespace
@@ -124,7 +86,7 @@ void TestPinnedSearch::engineAsksThePinnedDeviceAlone()
     u->pinnedDeviceIP = pin;
     u->pinnedSsdpPort = pinned->ssdpPort();
 
-    RecordingOwner owner;
+    SearchRecorder owner;
     SSDPDiscovery engine(&owner);
     engine.searchWindowMs = 600;
     engine.InitSSDP();
@@ -151,8 +113,10 @@ void TestPinnedSearch::cliDiscoverAsksThePinnedDevice()
     QVERIFY(device.start({QStringLiteral("--ssdp"), QStringLiteral("--ssdp-port"), QStringLiteral("0"),
                           QStringLiteral("--name"), QStringLiteral("Display_65z_0001")}));
     QVERIFY(device.ssdpPort != 0);
-    const Cli r = runTool({QStringLiteral("--device"), QStringLiteral("127.0.0.1"), QStringLiteral("--ssdp-port"),
-                           QString::number(device.ssdpPort), QStringLiteral("discover")});
+    // Exactly these arguments: runCli would add a pin of its own.
+    const CliRun r = runTool({QStringLiteral("--device"), QStringLiteral("127.0.0.1"), QStringLiteral("--ssdp-port"),
+                              QString::number(device.ssdpPort), QStringLiteral("discover")},
+                             {}, 15000);
     QCOMPARE(r.err, QString());
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QStringLiteral("Display_65z_0001\t127.0.0.1\n"));
@@ -162,12 +126,15 @@ void TestPinnedSearch::cliDiscoverAsksThePinnedDevice()
 void TestPinnedSearch::cliSearchPortNeedsAPin()
 {
     // Refused before anything is sent ("bogus" would be the next complaint, still before the network).
-    const Cli alone = runTool({QStringLiteral("--ssdp-port"), QStringLiteral("41900"), QStringLiteral("bogus")});
+    const CliRun alone =
+        runTool({QStringLiteral("--ssdp-port"), QStringLiteral("41900"), QStringLiteral("bogus")}, {}, 15000);
     QCOMPARE(alone.exitCode, 2);
     QCOMPARE(alone.err, QStringLiteral("veltrane-cli: --ssdp-port is the search port of the device that --device names\n"));
     // A search that picks the device stays at odds with a pin.
-    const Cli search = runTool({QStringLiteral("--device"), QStringLiteral("127.0.0.1"), QStringLiteral("--ssdp-port"),
-                                QStringLiteral("41900"), QStringLiteral("--search"), QStringLiteral("status")});
+    const CliRun search =
+        runTool({QStringLiteral("--device"), QStringLiteral("127.0.0.1"), QStringLiteral("--ssdp-port"),
+                 QStringLiteral("41900"), QStringLiteral("--search"), QStringLiteral("status")},
+                {}, 15000);
     QCOMPARE(search.exitCode, 2);
     QVERIFY2(search.err.contains(QLatin1String("--search finds the device itself")), qPrintable(search.err));
 }

@@ -1,5 +1,6 @@
 // The simulated device's file channel on its own: the frame parser (incomplete and garbage input
 // included) and what the server does with names and frames that come from the network.
+#include "core/byteorder.h"
 #include "sim/simconfig.h"
 #include "sim/simfileframe.h"
 #include "sim/simfileserver.h"
@@ -10,16 +11,10 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
 namespace {
 
-QByteArray be64(quint64 v)
-{
-    QByteArray out(8, Qt::Uninitialized);
-    qToBigEndian<quint64>(v, out.data());
-    return out;
-}
+constexpr auto be64 = &ByteOrder::toBigEndian<quint64>;
 
 QByteArray header(quint8 count, const QByteArray &name, qint64 contentLength)
 {

@@ -60,22 +60,23 @@ QString SimProcess::takeTrace(const QString &want, int ms)
     return std::exchange(m_trace, QString());
 }
 
-CliRun runCli(quint16 controlPort, quint16 filePort, const QStringList &args, const QMap<QString, QString> &env,
-              int timeoutMs, const QByteArray &input)
+bool startTool(QProcess &p, const QStringList &args, const QMap<QString, QString> &env)
 {
-    QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
     e.remove(QStringLiteral("VELTRANE_PASSWORD"));
     for (auto it = env.cbegin(); it != env.cend(); ++it)
         e.insert(it.key(), it.value());
     p.setProcessEnvironment(e);
-    p.start(builtBinary(QStringLiteral("cli/veltrane-cli")),
-            QStringList{QStringLiteral("--device"), QStringLiteral("127.0.0.1"), QStringLiteral("--control-port"),
-                        QString::number(controlPort), QStringLiteral("--file-port"), QString::number(filePort)}
-                + args);
+    p.start(builtBinary(QStringLiteral("cli/veltrane-cli")), args);
+    return p.waitForStarted(5000);
+}
+
+CliRun runTool(const QStringList &args, const QMap<QString, QString> &env, int timeoutMs, const QByteArray &input)
+{
+    QProcess p;
     CliRun r;
-    const bool started = p.waitForStarted(5000);
+    const bool started = startTool(p, args, env);
     if (started) {
         p.write(input);
         p.closeWriteChannel();
@@ -91,4 +92,16 @@ CliRun runCli(quint16 controlPort, quint16 filePort, const QStringList &args, co
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+QStringList cliPin(quint16 controlPort, quint16 filePort)
+{
+    return QStringList{QStringLiteral("--device"), QStringLiteral("127.0.0.1"), QStringLiteral("--control-port"),
+                       QString::number(controlPort), QStringLiteral("--file-port"), QString::number(filePort)};
+}
+
+CliRun runCli(quint16 controlPort, quint16 filePort, const QStringList &args, const QMap<QString, QString> &env,
+              int timeoutMs, const QByteArray &input)
+{
+    return runTool(cliPin(controlPort, filePort) + args, env, timeoutMs, input);
 }

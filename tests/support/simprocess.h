@@ -33,9 +33,17 @@ struct CliRun
     QString err;
 };
 
-// Runs veltrane-cli against 127.0.0.1 with the two ports and the arguments, with `input` on its
-// standard input; ends it after `timeoutMs`. The tool never asks the system for the Wi-Fi name
-// (--device is given).
+// Starts veltrane-cli in `p` with exactly these arguments, in this environment with no system bus
+// (no Wi-Fi name to ask for) and no VELTRANE_PASSWORD, `env` added; false if it did not start.
+bool startTool(QProcess &p, const QStringList &args, const QMap<QString, QString> &env = {});
+// Runs veltrane-cli with exactly these arguments, started as startTool does, with `input` on its
+// standard input; ends it after `timeoutMs`.
+CliRun runTool(const QStringList &args, const QMap<QString, QString> &env = {}, int timeoutMs = 30000,
+               const QByteArray &input = QByteArray());
+// --device 127.0.0.1 with the two ports.
+QStringList cliPin(quint16 controlPort, quint16 filePort);
+// runTool against 127.0.0.1 with the two ports and the arguments. The tool never asks the system
+// for the Wi-Fi name (--device is given).
 CliRun runCli(quint16 controlPort, quint16 filePort, const QStringList &args, const QMap<QString, QString> &env = {},
               int timeoutMs = 30000, const QByteArray &input = QByteArray());
 
