@@ -73,12 +73,16 @@ def start_sim(devicesim, *options):
     sim = subprocess.Popen([devicesim, "--control-port", "0", "--file-port", "0", "--quiet", *options],
                            stdout=subprocess.PIPE, text=True)
     ports = {}
-    while len(ports) < 2:
+    for _ in range(50):
+        if len(ports) == 2:
+            break
         line = sim.stdout.readline()
         if not line:
             fail("the simulator did not start")
         key, value = line.split()
         ports[key] = value
+    if len(ports) < 2:
+        fail("the simulator did not print its ports")
     return sim, ports
 
 
