@@ -16,13 +16,16 @@ namespace BenchSupport {
 constexpr qint64 MiB = 1024 * 1024;
 
 // Starts veltrane-devicesim (next to the benchmarks' folder) on ports the system picks, keeping
-// received files in `store`; returns its file channel's port, 0 when it did not start.
-inline quint16 startSimulator(QProcess &sim, const QString &store, quint16 *controlPort = nullptr)
+// received files in `store`, with `extra` options (faults); returns its file channel's port, 0 when
+// it did not start.
+inline quint16 startSimulator(QProcess &sim, const QString &store, quint16 *controlPort = nullptr,
+                              const QStringList &extra = {})
 {
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/veltrane-devicesim");
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(path, {QStringLiteral("--file-port"), QStringLiteral("0"), QStringLiteral("--control-port"),
-                     QStringLiteral("0"), QStringLiteral("--quiet"), QStringLiteral("--store"), store});
+    sim.start(path, QStringList{QStringLiteral("--file-port"), QStringLiteral("0"), QStringLiteral("--control-port"),
+                                QStringLiteral("0"), QStringLiteral("--quiet"), QStringLiteral("--store"), store} +
+                        extra);
     quint16 file = 0;
     QElapsedTimer wait;
     wait.start();

@@ -36,6 +36,7 @@ QList<QCommandLineOption> options()
         {QStringLiteral("refuse-connections"), QStringLiteral("With N above 0, refuse every file connection by not listening (attempts fail with \"connection refused\"; refused attempts cannot be counted)."), QStringLiteral("N")},
         {QStringLiteral("no-ack"), QStringLiteral("Never acknowledge a file.")},
         {QStringLiteral("wrong-ack"), QStringLiteral("Acknowledge files with a wrong count.")},
+        {QStringLiteral("push-unasked"), QStringLiteral("Push BYTES bytes nobody asked for: on a control connection once it has been idle for 0.3 s after an answer, and on a file connection as soon as a file's bytes come in."), QStringLiteral("BYTES")},
         {QStringLiteral("ssdp"), QStringLiteral("Answer searches on UDP port 1900 (see --ssdp-port). On a loopback --bind (the default) it answers only searches sent to that address and joins no multicast group; on another address it listens in the SSDP group on every interface.")},
         {QStringLiteral("ssdp-port"), QStringLiteral("Search port (default 1900; 0 picks one)."), QStringLiteral("N")},
         {QStringLiteral("advertise"), QStringLiteral("Address given in search answers (default: the bind address)."), QStringLiteral("ADDRESS")},
@@ -119,6 +120,12 @@ bool SimConfig::parse(const QStringList &arguments, SimConfig *c, QString *error
     }
     c->noAck = parser.isSet(QStringLiteral("no-ack"));
     c->wrongAck = parser.isSet(QStringLiteral("wrong-ack"));
+    if (parser.isSet(QStringLiteral("push-unasked"))) {
+        const qint64 bytes = parser.value(QStringLiteral("push-unasked")).toLongLong(&ok);
+        if (!ok || bytes < 0)
+            return fail(QStringLiteral("--push-unasked wants a byte count"));
+        c->pushUnaskedControl = c->pushUnaskedFile = bytes;
+    }
     c->ssdp = parser.isSet(QStringLiteral("ssdp"));
     if (parser.isSet(QStringLiteral("ssdp-port")) && !toPort(parser.value(QStringLiteral("ssdp-port")), &c->ssdpPort))
         return fail(QStringLiteral("--ssdp-port wants a port number"));

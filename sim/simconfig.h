@@ -40,6 +40,10 @@ struct SimConfig
     bool noAck = false;
     bool wrongAck = false;
 
+    // --- unasked data: bytes pushed at the client that no command asked for ---
+    qint64 pushUnaskedControl = 0; // on a control connection once it has been idle a moment
+    qint64 pushUnaskedFile = 0;    // on a file connection once a file's bytes are coming in
+
     // --- search responder ---
     bool ssdp = false;
     quint16 ssdpPort = 1900; // 0 picks a free port

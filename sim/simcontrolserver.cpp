@@ -3,13 +3,18 @@
 #include "core/byteorder.h"
 #include "sim/simcontrolframes.h"
 #include "sim/simlog.h"
+#include "sim/simpusher.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 using enum SimControlFrames::Order;
 
 namespace {
+
+// How long a connection stays quiet after an answer before the unasked-data fault pushes.
+constexpr int kQuietMs = 300;
 
 QString peer(const QTcpSocket *s)
 {
@@ -23,6 +28,7 @@ struct SimControlServer::Connection
     QTcpSocket *socket = nullptr;
     QByteArray buffer;
     bool authorised = false;
+    QTimer *quiet = nullptr; // the unasked-data fault: runs while the connection is idle
 };
 
 SimControlServer::SimControlServer(SimState *state, const SimConfig *config, QObject *parent)
@@ -37,6 +43,8 @@ SimControlServer::SimControlServer(SimState *state, const SimConfig *config, QOb
 SimControlServer::~SimControlServer()
 {
     for (Connection *c : std::as_const(m_connections)) {
+        if (c->quiet)
+            c->quiet->stop();
         QObject::disconnect(c->socket, nullptr, this, nullptr);
         delete c;
     }
@@ -70,9 +78,22 @@ void SimControlServer::accept()
         c->authorised = m_state->apMode;
         SimLog::line(QStringLiteral("control: connection from %1").arg(peer(socket)));
         connect(socket, &QTcpSocket::readyRead, this, [this, c] { readFrom(c); });
+        if (m_config->pushUnaskedControl > 0) {
+            // Once per connection, on the socket's own lifetime.
+            c->quiet = new QTimer(socket);
+            c->quiet->setSingleShot(true);
+            c->quiet->setInterval(kQuietMs);
+            connect(c->quiet, &QTimer::timeout, socket, [this, c] {
+                SimPusher::start(c->socket, m_config->pushUnaskedControl, QStringLiteral("control"));
+                c->quiet->deleteLater();
+                c->quiet = nullptr;
+            });
+        }
         m_connections.append(c);
         connect(socket, &QTcpSocket::disconnected, this, [this, c] {
             SimLog::line(QStringLiteral("control: connection closed"));
+            if (c->quiet)
+                c->quiet->stop();
             QObject::disconnect(c->socket, nullptr, this, nullptr);
             c->socket->deleteLater();
             m_connections.removeOne(c);
@@ -83,6 +104,8 @@ void SimControlServer::accept()
 
 void SimControlServer::readFrom(Connection *c)
 {
+    if (c->quiet)
+        c->quiet->stop();
     c->buffer += c->socket->readAll();
     if (!c->authorised) {
         passwordAttempt(c);
@@ -278,4 +301,6 @@ void SimControlServer::answer(Connection *c, const QByteArray &bytes)
 {
     SimLog::line(QStringLiteral("control -> %1").arg(SimLog::hex(bytes)));
     c->socket->write(bytes);
+    if (c->quiet)
+        c->quiet->start();
 }

@@ -4,6 +4,7 @@
 #include "sim/simconfig.h"
 #include "sim/simfileframe.h"
 #include "sim/simlog.h"
+#include "sim/simpusher.h"
 #include "sim/simstate.h"
 
 #include <QDir>
@@ -60,6 +61,7 @@ public:
     qint64 onConnection = 0; // content bytes this connection has carried
     QByteArray chunk;
     bool closing = false;
+    bool pushed = false;
 
     void onReadyRead()
     {
@@ -130,7 +132,17 @@ public:
         }
         server->m_uploads.insert(name, upload);
         stage = FileBody;
+        pushUnasked();
         return true;
+    }
+
+    // The unasked-data fault: while the client sends a file it only ever waits for its answer.
+    void pushUnasked()
+    {
+        if (pushed)
+            return;
+        pushed = true;
+        SimPusher::start(socket, server->m_config->pushUnaskedFile, QStringLiteral("file channel"));
     }
 
     bool query()
@@ -157,6 +169,7 @@ public:
             return false;
         }
         stage = FileBody;
+        pushUnasked();
         return true;
     }
 

@@ -25,7 +25,8 @@ struct SimConfig;
 //
 // Faults: dropAfterBytes / dropTimes close a connection once it has carried that many bytes of a
 // file (counted per connection; a drop at the file's very end comes before the acknowledgement);
-// noAck never answers a file, wrongAck answers with the count plus one. With refuseConnections
+// noAck never answers a file, wrongAck answers with the count plus one; pushUnaskedFile pushes that
+// many bytes nobody asked for once a file's bytes start to come in. With refuseConnections
 // above 0 the channel does not listen at all: the port is reserved by a bound socket that does not
 // listen, so every attempt fails with "connection refused". A refused attempt never reaches us, so
 // it cannot be counted; listenAgain() starts listening on the same port.

@@ -168,6 +168,10 @@
         <translation>The connection to the display is closed.</translation>
     </message>
     <message>
+        <source>txt_DeviceSentUnasked</source>
+        <translation>the display sent data it was not asked for</translation>
+    </message>
+    <message>
         <source>tip_InsSocketConnect</source>
         <translation>Connected to the display.</translation>
     </message>

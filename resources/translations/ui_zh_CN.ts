@@ -168,6 +168,10 @@
         <translation>与显示屏的连接已断开。</translation>
     </message>
     <message>
+        <source>txt_DeviceSentUnasked</source>
+        <translation>显示屏发送了未被请求的数据</translation>
+    </message>
+    <message>
         <source>tip_InsSocketConnect</source>
         <translation>已连接到显示屏。</translation>
     </message>

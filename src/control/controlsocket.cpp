@@ -239,8 +239,11 @@ void controlSocket::socketDidConnectToHost(AsyncTcpSocket *sock, const QString &
 
 void controlSocket::socketDidDisconnect(AsyncTcpSocket *sock, const QString &error)
 {
-    Q_UNUSED(sock);
     disconnectError = error;
+    if (sock->endedByUnaskedData()) {
+        Log::line(error);
+        disconnectError = QString::fromLatin1(kUnaskedDataReason);
+    }
     m_reply.clear();
     Log::line(QStringLiteral("与服务器断开"));
     // The delegate reads the command that was in flight during this report.

@@ -83,6 +83,9 @@ public:
     // Why the last connection ended or could not be made (the socket's reason), empty for an
     // orderly close; for messages that say what happened.
     QString disconnectError;
+    // disconnectError of a connection that was closed because the device sent more than a stray
+    // reply while nothing was asked of it.
+    static constexpr char kUnaskedDataReason[] = "The device sent data it was not asked for";
 
 protected:
     void socketDidConnectToHost(AsyncTcpSocket *sock, const QString &host, quint16 port) override;

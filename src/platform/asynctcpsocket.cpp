@@ -35,6 +35,7 @@ struct PendingRead
     qint64 length; // exact length, or -1 for whatever is available
     double timeout;
     qint64 tag;
+    QByteArray got = {}; // what an exact read has taken so far
 };
 
 // A deadline for the operation at the head of a queue, served by one timer that is re-armed only
@@ -100,6 +101,7 @@ public:
     qint64 queuedBytes = 0;
     qint64 writtenBytes = 0;
     bool processingReads = false;
+    bool unasked = false;
 
     bool start(const QString &h, quint16 p, double timeout, QString *error)
     {
@@ -117,9 +119,12 @@ public:
         host = h;
         port = p;
         connected = false;
+        unasked = false;
         queuedBytes = writtenBytes = 0;
         sock = new QTcpSocket(this);
         sock->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // Without a bound, a peer that streams at us fills the memory.
+        sock->setReadBufferSize(AsyncTcpSocket::kReadBufferBytes);
         QObject::connect(sock, &QTcpSocket::connected, this, [this] { onConnected(); });
         QObject::connect(sock, &QTcpSocket::bytesWritten, this, [this](qint64 n) { onBytesWritten(n); });
         QObject::connect(sock, &QTcpSocket::readyRead, this, [this] { processReads(); });
@@ -235,26 +240,43 @@ public:
         processingReads = true;
         const quint64 g = gen;
         while (sock && g == gen && !reads.empty()) {
-            const PendingRead head = reads.front();
+            PendingRead &head = reads.front();
             const qint64 available = sock->bytesAvailable();
             QByteArray data;
             if (head.length >= 0) {
-                if (available < head.length)
+                const qint64 want = head.length - head.got.size();
+                if (available < want) {
+                    // Taken out of the socket's buffer, whose bound would otherwise stop the
+                    // bytes that complete the read.
+                    if (available > 0)
+                        head.got.append(sock->read(available));
                     break;
-                data = sock->read(head.length);
+                }
+                if (head.got.isEmpty()) {
+                    data = sock->read(want);
+                } else {
+                    head.got.append(sock->read(want));
+                    data = std::move(head.got);
+                }
             } else {
                 if (available <= 0)
                     break;
                 data = sock->readAll();
             }
+            const qint64 tag = head.tag;
             reads.pop_front();
             if (reads.empty())
                 readDeadline.clear();
             else
                 readDeadline.arm(clock.elapsed(), reads.front().timeout);
-            delegate->socketDidReadData(q, data, head.tag);
+            delegate->socketDidReadData(q, data, tag);
         }
         processingReads = false;
+        if (sock && g == gen && reads.empty() && sock->bytesAvailable() > AsyncTcpSocket::kMaxUnaskedBytes) {
+            unasked = true;
+            closeWithError(QStringLiteral("The peer sent more than %1 bytes that no read asked for")
+                               .arg(AsyncTcpSocket::kMaxUnaskedBytes));
+        }
     }
 
     void readTimerFired()
@@ -269,7 +291,7 @@ public:
         const PendingRead head = reads.front();
         const quint64 g = gen;
         const double elapsed = double(now - readDeadline.startMs) / 1000.0;
-        const qint64 done = sock ? sock->bytesAvailable() : 0;
+        const qint64 done = head.got.size() + (sock ? sock->bytesAvailable() : 0);
         const double more = delegate->socketShouldTimeoutReadWithTag(q, head.tag, elapsed, done);
         if (g != gen || !sock || reads.empty())
             return;
@@ -348,6 +370,11 @@ bool AsyncTcpSocket::isDisconnected() const
 quint64 AsyncTcpSocket::generation() const
 {
     return d->gen;
+}
+
+bool AsyncTcpSocket::endedByUnaskedData() const
+{
+    return d->unasked;
 }
 
 QString AsyncTcpSocket::connectedHost() const

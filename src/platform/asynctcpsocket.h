@@ -34,8 +34,14 @@ public:
 // - writeData queues bytes; socketDidWriteDataWithTag follows once all of them have been handed to
 //   the operating system. Writes complete in the order they were made.
 // - readDataToLength completes with exactly n bytes, readData with whatever is there (at least one
-//   byte). Reads complete in the order they were made. Bytes that arrive while no read is pending
-//   stay buffered for the next read.
+//   byte, at most kReadBufferBytes). Reads complete in the order they were made.
+// - What the peer sends is buffered up to kReadBufferBytes; beyond that the system's flow control
+//   holds the peer back until a read takes bytes. An exact read gathers its bytes in a buffer of its
+//   own, so it may ask for more than that (the caller bounds the length).
+// - While no read is pending, at most kMaxUnaskedBytes stay buffered for the next read. More is a
+//   protocol error: the connection closes with socketDidDisconnect and an error, and
+//   endedByUnaskedData() says why. A client that expects more of a reply therefore asks for it
+//   from within the read's own callback.
 // - A time-out (seconds; 0 or less means none) starts when the operation reaches the head of its
 //   queue. On expiry the delegate is asked for an extension.
 // - disconnect closes at once and reports socketDidDisconnect before it returns, so a client that
@@ -45,6 +51,11 @@ public:
 class AsyncTcpSocket
 {
 public:
+    static constexpr qint64 kReadBufferBytes = 64 * 1024;
+    // Room for a stray reply that comes late or twice: the longest the device sends outside a
+    // play-list, the status record, has 46 bytes. A peer that streams at us sends far more.
+    static constexpr qint64 kMaxUnaskedBytes = 64;
+
     explicit AsyncTcpSocket(AsyncTcpSocketDelegate *delegate);
     ~AsyncTcpSocket();
     AsyncTcpSocket(const AsyncTcpSocket &) = delete;
@@ -60,6 +71,9 @@ public:
     bool isDisconnected() const;
     // Incremented by every connection attempt.
     quint64 generation() const;
+    // The last connection was closed because the peer sent more than kMaxUnaskedBytes while no
+    // read was pending; false again from the next attempt on.
+    bool endedByUnaskedData() const;
     QString connectedHost() const;
     quint16 connectedPort() const;
 

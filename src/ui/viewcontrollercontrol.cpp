@@ -78,7 +78,16 @@ void ViewController::delegateOfControlSocket(qint64 event)
     // connect screen closes an old connection itself before it starts a new attempt).
     const qint64 command = event == Disconnected ? qint64(insSocket->currentIns) : -1;
     const bool trying = utils->IsTryToConnect;
-    MainQueue::post([this, event, command, trying] { reactToControlEvent(event, command, trying); }, this);
+    // A connection closed because the device streamed bytes at us says so, after the usual message.
+    const bool unasked = event == Disconnected && insSocket->socket && insSocket->socket->endedByUnaskedData();
+    MainQueue::post(
+        [this, event, command, trying, unasked] {
+            reactToControlEvent(event, command, trying);
+            if (unasked)
+                setMessageWithReason(QStringLiteral("tip_InsSocketDisconnect"),
+                                     Localize::text("txt_DeviceSentUnasked"));
+        },
+        this);
 }
 
 void ViewController::reactToControlEvent(qint64 event, qint64 commandInFlight, bool tryingAtReport)

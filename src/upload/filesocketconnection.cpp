@@ -267,6 +267,18 @@ void FileSocket::socketDidDisconnect(AsyncTcpSocket *sock, const QString &)
     // must not act on the file that is under way now.
     if (sock->generation() != m_connection)
         return;
+    if (sock->endedByUnaskedData()) {
+        // On this channel the device only ever answers (the acknowledgement, the written length):
+        // a stream of bytes nobody asked for is a device gone wrong, not a drop to resume from.
+        Log::line(QStringLiteral("The device sent more than %1 bytes that were not asked for during %2")
+                      .arg(AsyncTcpSocket::kMaxUnaskedBytes)
+                      .arg(fileName));
+        countFile(FileOutcome::Failed);
+        socketStatus = ChannelFinished;
+        if (fail(UploadFailed, QStringLiteral("the device sent data it was not asked for")))
+            stopJob();
+        return;
+    }
     QString reason;
     qint64 event = UploadFailed;
     switch (socketStatus) {
