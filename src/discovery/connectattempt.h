@@ -32,8 +32,11 @@ class controlSocket;
 //   its reaction. A drop ends an attempt with the dialog only when an attempt was trying both at
 //   the report and at the reaction: the close of an old connection that start() makes on a shared
 //   network is reported before the attempt counts as started, so it never ends its own attempt.
+// - The reaction to Disconnected hands it over before it shows the connect screen: showing that
+//   screen afresh calls reset(), after which the drop no longer ends an attempt.
 // - Every call below runs on the main thread; handleEvent from a MainQueue reaction, never inside
-//   the client's report. Signals are emitted at once, inside the call that causes them.
+//   the client's report. Signals are emitted at once, inside the call that causes them (a slot that
+//   wants its dialog after the rest of the reaction posts it).
 class ConnectAttempt : public QObject
 {
     Q_OBJECT
