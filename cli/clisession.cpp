@@ -3,7 +3,6 @@
 
 #include "cli/clidevice.h"
 #include "platform/quitsignals.h"
-#include "control/controlframes.h"
 #include "core/utils.h"
 #include "upload/playlisttext.h"
 
@@ -99,11 +98,14 @@ void CliSession::delegateOfControlSocket(qint64 event)
 
 int CliSession::open()
 {
+    // The window takes no other password either: a usage error, told before any search or connection.
+    if (!m_ctx.password.isEmpty() && !DeviceLimits::isDevicePasswordText(m_ctx.password))
+        return cliError(ExitUsage,
+                        QStringLiteral("the device password has %1 characters, this one has %2; nothing was sent")
+                            .arg(DeviceLimits::kDevicePasswordLength)
+                            .arg(m_ctx.password.size()));
     if (const int rc = cliSelectDevice(m_ctx))
         return rc;
-    if (!m_ctx.password.isEmpty() && m_ctx.password.size() != 8)
-        return cliError(ExitRefused, QStringLiteral("the device password has 8 characters, this one has %1; nothing was sent")
-                                         .arg(m_ctx.password.size()));
     m_client->initSocket();
     m_client->delegate = this;
     m_client->IsGetlist = false;
@@ -127,7 +129,7 @@ int CliSession::open()
 
     if (m_ctx.password.isEmpty())
         return ExitOk;
-    const QByteArray password = ControlFrames::passwordFrame(m_ctx.password);
+    const QByteArray password = DeviceLimits::devicePasswordBytes(m_ctx.password);
     const int rc = exchange(Password, [this, password] { m_client->changeToNetWork(password); });
     if (rc == ExitOk && m_outcome == PasswordRejected)
         return cliError(ExitRefused, QStringLiteral("the device at %1 refused the password").arg(endpoint()));

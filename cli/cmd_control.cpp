@@ -3,7 +3,6 @@
 #include "cli/clisecret.h"
 #include "cli/clisession.h"
 #include "platform/quitsignals.h"
-#include "control/controlframes.h"
 #include "control/devicelimits.h"
 #include "control/devicestatus.h"
 #include "core/utils.h"
@@ -280,11 +279,24 @@ int runJoinNetwork(CliContext &ctx)
                                           : cliError(ExitUsage, QStringLiteral("join-network: %1").arg(why));
         password = *typed;
     }
-    const qsizetype bytes = ssid.toUtf8().size() + password.toUtf8().size();
-    if (bytes > ControlFrames::kMaxNetworkText)
-        return cliError(ExitUsage, QStringLiteral("the network name and password have %1 bytes in UTF-8; together they may have at most %2")
-                                       .arg(bytes)
-                                       .arg(ControlFrames::kMaxNetworkText));
+    // The window's rules, so that the tool sends nothing the window would refuse.
+    switch (DeviceLimits::wifiCredentialsProblem(ssid, password)) {
+    case DeviceLimits::WifiProblem::None:
+        break;
+    case DeviceLimits::WifiProblem::EmptyName: // told above, before a password is asked for
+    case DeviceLimits::WifiProblem::EmptyPassword:
+        return cliUsageError(ctx, QStringLiteral("the network password is empty"));
+    case DeviceLimits::WifiProblem::NameTooLong:
+        return cliError(ExitUsage,
+                        QStringLiteral("the network name has %1 bytes in UTF-8; a Wi-Fi network name has at most %2")
+                            .arg(ssid.toUtf8().size())
+                            .arg(DeviceLimits::kMaxSsidBytes));
+    case DeviceLimits::WifiProblem::PasswordTooLong:
+        return cliError(ExitUsage,
+                        QStringLiteral("the network password has %1 bytes in UTF-8; a Wi-Fi password has at most %2")
+                            .arg(password.toUtf8().size())
+                            .arg(DeviceLimits::kMaxPassphraseBytes));
+    }
     CliSession session(ctx);
     if (const int rc = session.open())
         return rc;

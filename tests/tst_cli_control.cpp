@@ -283,8 +283,8 @@ void TestCliControl::usageErrors_data()
         "join-network wants a network name and its password (usage: veltrane-cli join-network SSID PASSWORD)");
     row("join-network, empty name", {"join-network", "", "pass1234"},
         "the network name is empty (usage: veltrane-cli join-network SSID PASSWORD)");
-    row("join-network, 250 bytes", {"join-network", QString(200, 'n'), QString(50, 'p')},
-        "the network name and password have 250 bytes in UTF-8; together they may have at most 249");
+    row("join-network, a name of 200 bytes", {"join-network", QString(200, 'n'), QString(50, 'p')},
+        "the network name has 200 bytes in UTF-8; a Wi-Fi network name has at most 32");
     row("unknown command", {"bogus"}, "unknown command bogus (see --help)");
 }
 
@@ -429,7 +429,7 @@ void TestCliControl::password_data()
         << "--password -: the line on standard input is longer than 1024 bytes";
     QTest::newRow("wrong password") << QStringList{"--password", "abcd1235", "status"} << "" << none << 1
                                     << "the device at 127.0.0.1:%1 refused the password";
-    QTest::newRow("not 8 characters") << QStringList{"--password", "abc", "status"} << "" << none << 1
+    QTest::newRow("not 8 characters") << QStringList{"--password", "abc", "status"} << "" << none << 2
                                       << "the device password has 8 characters, this one has 3; nothing was sent";
     // The device takes the command for a wrong password and answers "0".
     QTest::newRow("no password") << QStringList{"power", "on"} << "" << none << 1
@@ -545,9 +545,10 @@ void TestCliControl::wifiPasswordFromStandardInput_data()
     QTest::newRow("only the first line") << QStringList() << QByteArray("pass1234\nmore\n") << 0 << frame8;
     QTest::newRow("UTF-8") << QStringList() << QByteArray("p\xc3\xa4ss\xc3\xb6rd\n") << 0
                            << "control <- 13 35 a4 12 04 09 48 6f 6d 65 +9 password bytes (Ap2Sta)";
-    // An open network has no password.
-    QTest::newRow("empty line") << QStringList() << QByteArray("\n") << 0
-                                << "control <- 0a 35 a4 12 04 00 48 6f 6d 65 +0 password bytes (Ap2Sta)";
+    // No password at all: refused as the window refuses it, before anything is sent.
+    QTest::newRow("empty line") << QStringList() << QByteArray("\n") << 2
+                                << "veltrane-cli: the network password is empty (usage: veltrane-cli join-network "
+                                   "SSID PASSWORD)\n";
     // The device password's line comes first.
     QTest::newRow("after the device password")
         << QStringList{"--password", "-"} << QByteArray("abcd1234\npass1234\n") << 0 << frame8;

@@ -24,6 +24,7 @@ constexpr qint64 kEvents[] = {
 };
 static_assert(std::size(kOrders) == CloseTimer - OpenDevice + 1);
 static_assert(std::size(kEvents) == CloseTimer - OpenDevice + 1);
+static_assert(ControlFrames::kMaxNetworkText == DeviceLimits::kMaxNetworkSwitchBytes);
 
 bool inRange(qint64 type)
 {
@@ -79,7 +80,7 @@ QByteArray ControlFrames::timerFrame(const QString &dateTime, const QString &sta
 
 QByteArray ControlFrames::passwordFrame(const QString &password)
 {
-    return password.toUtf8();
+    return DeviceLimits::devicePasswordBytes(password);
 }
 
 bool ControlFrames::checkRecvData(const QByteArray &data, qint64 type)

@@ -88,6 +88,25 @@ void controlSocket::sendData(const QByteArray &data, qint64 tag)
     failCommand(tag, SendFailed);
 }
 
+SendResult controlSocket::trySend(qint64 type, qint16 data)
+{
+    return trySend([this, type, data] { sendControlWithType(type, data); });
+}
+
+SendResult controlSocket::trySend(const std::function<void()> &send)
+{
+    if (isDisconnected()) {
+        Log::line(QStringLiteral("网络未连接，无法发送数据"));
+        return SendResult::Disconnected;
+    }
+    if (!isIdle()) {
+        Log::line(QStringLiteral("指令过快"));
+        return SendResult::Busy;
+    }
+    send();
+    return SendResult::Sent;
+}
+
 quint8 controlSocket::getOrderFromType(qint64 type)
 {
     return ControlFrames::getOrderFromType(type);

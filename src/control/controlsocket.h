@@ -8,9 +8,17 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class Utils;
+
+// What became of a command handed to controlSocket::trySend.
+enum class SendResult {
+    Sent,         // it is on its way; its outcome is reported as usual
+    Busy,         // another command waits for its reply: nothing was sent
+    Disconnected, // the channel is not connected: nothing was sent
+};
 
 // Hears the control client's outcomes. The default body drops the report.
 class controlSocketDelegate
@@ -46,6 +54,23 @@ public:
 
     void sendControlWithType(qint64 type, qint16 data);
     void sendData(const QByteArray &data, qint64 tag);
+
+    // The one way for the window (and whatever else shares the client) to send a command. Not
+    // connected: Disconnected. Another command in flight: Busy, logged as "指令过快" (a command
+    // sent over one in flight would take its place). Otherwise the command goes out and the answer
+    // is Sent. Nothing is queued: one command at a time, and a refused one is the caller's to
+    // present (a dialog, the wait line). The second form runs `send`, one of the prebuilt sends
+    // (sendTimer, sendAp2Sta, setSta2Ap, changeToNetWork), under the same checks.
+    //
+    // Sent does not promise a reply: the send itself may still report SendFailed (the texts of a
+    // timer of the wrong length, a connection that closed meanwhile), before trySend returns.
+    SendResult trySend(qint64 type, qint16 data);
+    SendResult trySend(const std::function<void()> &send);
+    // No command in flight (currentIns is -1).
+    bool isIdle() const { return currentIns == -1; }
+    // The command in flight, -1 when idle: for the one reader that must know it during a report
+    // (the window, during Disconnected, to tell the screen whose command was lost).
+    qint64 commandInFlight() const { return currentIns; }
 
     static quint8 getOrderFromType(qint64 type);
     static qint64 getStatusFromControltype(qint64 type);

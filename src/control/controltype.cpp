@@ -1,5 +1,7 @@
 #include "control/controltype.h"
 
+#include "control/controlframes.h"
+
 const char *controlTypeName(qint64 type)
 {
     static const char *const names[] = {
@@ -44,4 +46,19 @@ const char *controlEventName(qint64 event)
     case Connected: return "Connected";
     default: return "";
     }
+}
+
+qint64 controlTypeOfEvent(qint64 event)
+{
+    if (event == PasswordAccepted || event == PasswordRejected)
+        return Password;
+    // Password's slot in the table is -1, which is no event.
+    if (event < 0)
+        return -1;
+    // The first type that answers with it: GetList comes before ListData.
+    for (qint64 type = OpenDevice; type <= CloseTimer; ++type) {
+        if (ControlFrames::getStatusFromControltype(type) == event)
+            return type;
+    }
+    return -1;
 }

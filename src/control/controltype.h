@@ -63,3 +63,9 @@ enum ControlEvent : qint64 {
 // The enumerator's name ("PlayIndex"), for traces and messages; "" for a value that has none.
 const char *controlTypeName(qint64 type);
 const char *controlEventName(qint64 event);
+
+// The command whose good reply produces `event`: the inverse of the reply table
+// (ControlFrames::getStatusFromControltype). ListUpdated is GetList's (the body's read, ListData, is
+// part of that command); PasswordAccepted and PasswordRejected are Password's. -1 for an event that
+// answers no command (Connected, Disconnected, the failures and time-outs).
+qint64 controlTypeOfEvent(qint64 event);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QtGlobal>
@@ -32,6 +33,45 @@ constexpr qint64 wrapAngle(qint64 degrees)
 {
     const qint64 r = degrees % 360;
     return r < 0 ? r + 360 : r;
+}
+
+// The Wi-Fi network the device is sent onto (Ap2Sta). Wi-Fi itself allows a network name of at
+// most 32 bytes and a passphrase of at most 63; the network-switch frame's length byte (6 + s + p)
+// holds at most 249 bytes of name and password together, which those two limits always keep. All
+// counted in UTF-8, as the frame carries them.
+inline constexpr qsizetype kMaxSsidBytes = 32;
+inline constexpr qsizetype kMaxPassphraseBytes = 63;
+inline constexpr qsizetype kMaxNetworkSwitchBytes = 249;
+static_assert(kMaxSsidBytes + kMaxPassphraseBytes <= kMaxNetworkSwitchBytes,
+              "a name and a password within the Wi-Fi limits always fit the network-switch frame");
+
+// What is wrong with a network name and password, checked in this order: either one empty, then
+// the name's length, then the password's. Both clients refuse anything but None before they send.
+enum class WifiProblem { None, EmptyName, EmptyPassword, NameTooLong, PasswordTooLong };
+inline WifiProblem wifiCredentialsProblem(const QString &name, const QString &password)
+{
+    if (name.isEmpty())
+        return WifiProblem::EmptyName;
+    if (password.isEmpty())
+        return WifiProblem::EmptyPassword;
+    if (name.toUtf8().size() > kMaxSsidBytes)
+        return WifiProblem::NameTooLong;
+    if (password.toUtf8().size() > kMaxPassphraseBytes)
+        return WifiProblem::PasswordTooLong;
+    return WifiProblem::None;
+}
+
+// The device password asked on a shared network: 8 characters, counted as the text holds them
+// (UTF-16 code units), and written to the device as the UTF-8 bytes of the text, nothing else. Both
+// clients check and encode it here, so a password the window takes the tool takes too, byte for byte.
+inline constexpr qsizetype kDevicePasswordLength = 8;
+inline bool isDevicePasswordText(const QString &text)
+{
+    return text.size() == kDevicePasswordLength;
+}
+inline QByteArray devicePasswordBytes(const QString &text)
+{
+    return text.toUtf8();
 }
 
 // A play count: -1 to 100 (the device's own meaning of -1 is "no count").

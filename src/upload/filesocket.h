@@ -120,6 +120,17 @@ public:
     // and reported before the job ends. False when no job is under way.
     bool cancelJob();
     bool isJobRunning() const { return m_jobRunning; }
+    // What the window asks instead of reading currentIns. Idle: nothing under way. Uploading: the
+    // bytes of a file are going out on a fresh connection (UploadFile); a transcoding or a resume
+    // counts as busy, not as uploading. listSendKind: the play-list send under way (SendSortedList
+    // or SendTimesList), still named during its ListSent report; -1 when none.
+    bool isIdle() const { return currentIns == -1; }
+    bool isUploading() const { return currentIns == UploadFile; }
+    qint64 listSendKind() const
+    {
+        const qint64 now = currentIns;
+        return now == SendSortedList || now == SendTimesList ? now : -1;
+    }
     void setfileInfoForUpload(qint64 index);
     void translateFile();
     void transcodeVideo(bool isVideo, const QString &path);
