@@ -125,8 +125,9 @@ void TestPlaylist::nothingAskedWhileDisconnectedOrUploading()
     QVERIFY(h.presenter.shown().isEmpty());
 
     QVERIFY(h.connectAccessPoint());
-    QTRY_COMPARE(screen(h)->itemCount(), qint64(3));
-    h.settle(100);
+    // The list, then the status record: neither may come in later than the clear of the log below.
+    QTRY_VERIFY(screen(h)->itemCount() == 3 && h.log.contains(QStringLiteral("获取状态信息")));
+    QVERIFY(ScreenHarness::waitIdle());
     h.vc->ui.btnConnect->click();
     // An upload under way: showing the screen asks nothing and says nothing.
     FileSocket::shareInstance()->currentIns = UploadFile;
@@ -269,16 +270,20 @@ void TestPlaylist::deleteAndClear()
     QCOMPARE(shown.size(), busy ? 2 : 1);
     if (busy)
         QCOMPARE(shown.at(1).info, h.text("tip_WaitForOperation"));
+    // A delete takes the row off at once; a clear empties the table with the device's answer.
+    if (action == QLatin1String("delete"))
+        QCOMPARE(s->itemCount(), qint64(rowsLeft));
+    if (action == QLatin1String("delete") && rowsLeft == 2)
+        QTRY_COMPARE_WITH_TIMEOUT(h.message(), h.text("tip_DeleteItem"), 5000);
+    if (action == QLatin1String("clear") && rowsLeft == 0)
+        QTRY_COMPARE_WITH_TIMEOUT(h.message(), h.text("tip_ClearList"), 5000);
     QCOMPARE(s->itemCount(), qint64(rowsLeft));
     QCOMPARE(int(h.sim->state().playlist.size()), deviceRows);
     if (action == QLatin1String("delete") && rowsLeft == 2) {
         QCOMPARE(names(s->contentArray), QStringList({QStringLiteral("intro.mp4"), QStringLiteral("promo.mp4")}));
         // The rows after it are numbered anew.
         QCOMPARE(s->ui.playList->model()->index(1, PlaylistModel::ColIndex).data().toString(), QStringLiteral("2"));
-        QTRY_COMPARE(h.message(), h.text("tip_DeleteItem"));
     }
-    if (action == QLatin1String("clear") && rowsLeft == 0)
-        QTRY_COMPARE(h.message(), h.text("tip_ClearList"));
 }
 
 void TestPlaylist::deleteKeepsThePlayingRow_data()
@@ -363,7 +368,7 @@ void TestPlaylist::doubleClickPlaysTheClickedRow()
     s->ui.playList->selectRow(1);
     QTest::keyClick(s->ui.playList, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(h.sim->state().playingIndex, 1, 5000);
-    h.settle();
+    QVERIFY(ScreenHarness::waitIdle());
     s->doubleClickItem(QModelIndex());
     QCOMPARE(Utils::shareInstance()->playingIndex, qint64(-1));
     QCOMPARE(controlSocket::shareInstance()->currentIns.load(), qint64(-1));
