@@ -1,6 +1,7 @@
 // The socket layer every TCP client stands on: tagged reads and writes, buffering between reads,
 // time-outs with extension, failures at once and later, and the order of close notices.
 #include "platform/asynctcpsocket.h"
+#include "support/socketqueues.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -148,7 +149,7 @@ void TestAsyncTcpSocket::exactAndAvailableReads()
     // Bytes that arrive with no read pending stay buffered.
     peer()->write("0123456789");
     peer()->flush();
-    QTest::qWait(50);
+    QVERIFY(SocketQueues::waitTaken(peer()));
     sock.readDataToLength(4, 3, 14);
     QVERIFY(rec.waitFor("read"));
     QCOMPARE(rec.events.last().data, QByteArray("0123"));
@@ -161,7 +162,7 @@ void TestAsyncTcpSocket::exactAndAvailableReads()
     sock.readDataToLength(6, 3, 7);
     peer()->write("abc");
     peer()->flush();
-    QTest::qWait(50);
+    QVERIFY(SocketQueues::waitTaken(peer()));
     QCOMPARE(rec.events.size(), 3);
     peer()->write("defXY");
     peer()->flush();

@@ -74,6 +74,8 @@ private slots:
     void commands();
     void usageErrors_data();
     void usageErrors();
+    void numberRanges_data();
+    void numberRanges();
     void addresses_data();
     void addresses();
     void listNamesAreEscaped_data();
@@ -218,11 +220,9 @@ void TestCliControl::usageErrors_data()
     auto row = [](const char *name, const QStringList &args, const QString &err) {
         QTest::newRow(name) << args << err;
     };
+    // The numbers in and out of each range: numberRanges.
     const QString light = QStringLiteral("brightness wants a number from 0 to 255 (usage: veltrane-cli light N)");
-    row("light 256", {"light", "256"}, light);
-    row("light 0256", {"light", "0256"}, light);
     row("light abc", {"light", "abc"}, light);
-    row("light -1", {"light", "-1"}, light);
     row("light +5", {"light", "+5"}, light);
     row("light with a blank", {"light", " 5"}, light);
     row("light 5x", {"light", "5x"}, light);
@@ -233,10 +233,6 @@ void TestCliControl::usageErrors_data()
     row("light, 20 digits", {"light", "99999999999999999999"}, light);
     row("light without a number", {"light"}, light);
     row("light, two numbers", {"light", "1", "2"}, light);
-    row("volume 256", {"volume", "256"}, "volume wants a number from 0 to 255 (usage: veltrane-cli volume N)");
-    row("volume -0", {"volume", "-0"}, "volume wants a number from 0 to 255 (usage: veltrane-cli volume N)");
-    row("angle 360", {"angle", "360"}, "angle wants a number from 0 to 359 (usage: veltrane-cli angle N)");
-    row("angle -90", {"angle", "-90"}, "angle wants a number from 0 to 359 (usage: veltrane-cli angle N)");
 
     row("play-index x", {"play-index", "x"},
         "play-index wants a row number, from 0 (usage: veltrane-cli play-index N)");
@@ -298,6 +294,52 @@ void TestCliControl::usageErrors()
     QCOMPARE(r.out, QString());
     const QString trace = sim->takeTrace(QString(), 100);
     QVERIFY2(!trace.contains(QLatin1String("connection from")), qPrintable(trace));
+}
+
+void TestCliControl::numberRanges_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("wire"); // the frame the device received; empty: nothing may reach it
+    QTest::addColumn<QString>("err");  // the whole message after "veltrane-cli: "; empty: none
+
+    // Per command, one table: the numbers taken, with the data bytes of their frame, and the ones
+    // refused (exit 2, before anything is sent), both ends of the range among them.
+    using Taken = QList<std::pair<const char *, const char *>>;
+    const auto command = [](const char *name, const char *said, const char *code, const char *type, const char *range,
+                            const Taken &taken, const QStringList &refused) {
+        for (const auto &[value, bytes] : taken)
+            QTest::addRow("%s %s", name, value)
+                << QStringList{name, value} << 0 << QStringLiteral("%1 set to %2\n").arg(said, value)
+                << QStringLiteral("control <- 05 35 a4 %1 %2 (%3)").arg(code, bytes, type) << QString();
+        for (const QString &value : refused)
+            QTest::addRow("%s %s", name, qPrintable(value))
+                << QStringList{name, value} << 2 << QString() << QString()
+                << QStringLiteral("%1 wants a number from %2 (usage: veltrane-cli %3 N)").arg(said, range, name);
+    };
+    command("light", "brightness", "03", "SetLight", "0 to 255", {{"0", "00 00"}, {"255", "00 ff"}},
+            {"256", "0256", "-1"});
+    command("volume", "volume", "14", "SetVolume", "0 to 255", {{"0", "00 00"}, {"255", "00 ff"}}, {"256", "-0", "-1"});
+    command("angle", "angle", "11", "SetAngle", "0 to 359", {{"0", "00 00"}, {"359", "01 67"}}, {"360", "-90", "-1"});
+}
+
+void TestCliControl::numberRanges()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, wire);
+    QFETCH(QString, err);
+    const CliRun r = runCli(sim->controlPort, sim->filePort, args, {}, 15000);
+    QVERIFY2(r.exitCode == exitCode, qPrintable(QStringLiteral("exit %1: %2").arg(r.exitCode).arg(r.err)));
+    QCOMPARE(r.out, out);
+    QCOMPARE(r.err, err.isEmpty() ? QString() : QStringLiteral("veltrane-cli: %1\n").arg(err));
+    const QString trace = sim->takeTrace(wire, wire.isEmpty() ? 100 : 2000);
+    if (wire.isEmpty())
+        QVERIFY2(!trace.contains(QLatin1String("connection from")), qPrintable(trace));
+    else
+        QVERIFY2(trace.contains(wire), qPrintable(trace));
 }
 
 void TestCliControl::addresses_data()

@@ -210,17 +210,19 @@ void TestCliTerminal::stopped()
     }
     QVERIFY2(cli.state() == QProcess::Running, qPrintable(err + QString::fromUtf8(cli.readAllStandardError())));
 
-    QElapsedTimer clock;
-    clock.start();
     if (sigintIgnored) {
         ::kill(pid_t(cli.processId()), SIGINT);
         QTest::qWait(300);
         QVERIFY2(cli.state() == QProcess::Running, "an ignored SIGINT ended the tool");
     }
+    QElapsedTimer clock;
+    clock.start();
     ::kill(pid_t(cli.processId()), signal);
-    QTRY_VERIFY_WITH_TIMEOUT(cli.state() == QProcess::NotRunning, 10000);
-    // Well before the 3-second time-out of the unanswered status would have ended it.
-    QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(cli.state() == QProcess::NotRunning, 20000);
+    // The prompt waits for ever and the stand-in ffmpeg for a minute: a signal taken only once the
+    // wait is over shows here. (The unanswered status would end by its own 3-second time-out, with
+    // another exit status and message, checked below.)
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     err += QString::fromUtf8(cli.readAllStandardError());
     // It left through main(), with the status a shell gives a program the signal ended.
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);

@@ -7,10 +7,12 @@
 #include "sim/simcontrolserver.h"
 #include "sim/simlog.h"
 #include "support/logcapture.h"
+#include "support/socketqueues.h"
 #include "support/statusrecords.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -38,7 +40,8 @@ struct Recorder : controlSocketDelegate
 
 // A device that answers each 6-byte frame it receives with the next scripted answer (an empty
 // answer: none), for bytes the simulator would never send. An answer in pieces goes out one piece
-// every pieceGapMs, so that the client reads each piece on its own.
+// at a time: the next once the client has read the one before and pieceGapMs have passed, so that
+// the client reads each piece on its own however busy the machine is.
 class ScriptedDevice
 {
 public:
@@ -53,13 +56,7 @@ public:
                     frames << in.left(6);
                     in.remove(0, 6);
                     if (!answersInPieces.isEmpty()) {
-                        const QByteArrayList pieces = answersInPieces.takeFirst();
-                        for (qsizetype i = 0; i < pieces.size(); ++i) {
-                            QTimer::singleShot(int(i) * pieceGapMs, peer, [p = peer, piece = pieces.at(i)] {
-                                p->write(piece);
-                                p->flush();
-                            });
-                        }
+                        sendPieces(peer, answersInPieces.takeFirst(), 0);
                     } else if (!answers.isEmpty()) {
                         peer->write(answers.takeFirst());
                     }
@@ -67,6 +64,21 @@ public:
             });
         });
     }
+    // The first of `pieces`, once the client has read what went before; then the rest, in turn.
+    void sendPieces(QPointer<QTcpSocket> p, QByteArrayList pieces, int polls)
+    {
+        if (!p || pieces.isEmpty() || polls > 2000)
+            return;
+        if (!SocketQueues::taken(p)) {
+            QTimer::singleShot(5, p, [=, this] { sendPieces(p, pieces, polls + 1); });
+            return;
+        }
+        p->write(pieces.takeFirst());
+        p->flush();
+        if (!pieces.isEmpty())
+            QTimer::singleShot(pieceGapMs, p, [=, this] { sendPieces(p, pieces, 0); });
+    }
+
     QTcpServer server;
     QTcpSocket *peer = nullptr;
     QByteArray in;
@@ -747,9 +759,9 @@ void TestControlSocket::statusRecordInPieces_data()
     QTest::newRow("one byte short of 42") << QByteArrayList{r.left(41), r.mid(41)} << 50 << qint64(StatusReceived) << 46;
     QTest::newRow("three pieces") << QByteArrayList{r.left(5), r.mid(5, 30), r.mid(35)} << 50 << qint64(StatusReceived) << 46;
     QTest::newRow("older record of 42") << QByteArrayList{r.left(30), r.mid(30, 12)} << 50 << qint64(StatusReceived) << 42;
-    // A piece every second: the read's 3 s run from its start, not from each piece.
+    // A piece every 2 s, the last at 8 s: the read's 3 s run from its start, not from each piece.
     QTest::newRow("dribbled past the time-out")
-        << QByteArrayList{r.left(10), r.mid(10, 10), r.mid(20, 10), r.mid(30, 10), r.mid(40)} << 1000
+        << QByteArrayList{r.left(10), r.mid(10, 10), r.mid(20, 10), r.mid(30, 10), r.mid(40)} << 2000
         << qint64(Disconnected) << 0;
 }
 
@@ -775,10 +787,12 @@ void TestControlSocket::statusRecordInPieces()
     QElapsedTimer clock;
     clock.start();
     client->sendControlWithType(GetStatus, 0);
-    QVERIFY(waitFor(event, 6000));
+    QVERIFY(waitFor(event, 7500));
     if (!recordSize) {
         QCOMPARE(rec.events, (QList<qint64>{Connected, ReadTimeout, Disconnected}));
-        QVERIFY2(clock.elapsed() < 3800, qPrintable(QString::number(clock.elapsed())));
+        // Not before the 3 s (a timer may be 5 % early), and long before the record was complete:
+        // a longer time-out would have read it whole.
+        QVERIFY2(clock.elapsed() >= 2800 && clock.elapsed() < 7000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(u->deviceStatus(), previous);
         QVERIFY(client->recvData.isEmpty());
         return;
@@ -896,7 +910,7 @@ void TestControlSocket::simulatorFraming()
     // A frame split over two writes, then two frames in one.
     raw.write(QByteArray::fromHex("0535"));
     raw.flush();
-    QTest::qWait(50);
+    QVERIFY(SocketQueues::waitTaken(&raw));
     raw.write(QByteArray::fromHex("a4010000 0535a4020000"));
     QVERIFY(expect(QByteArray::fromHex("35a40100 35a40200")));
     got.clear();
@@ -906,10 +920,10 @@ void TestControlSocket::simulatorFraming()
     const QByteArray both = timer + network;
     raw.write(both.left(20));
     raw.flush();
-    QTest::qWait(50);
+    QVERIFY(SocketQueues::waitTaken(&raw));
     raw.write(both.mid(20, 25));
     raw.flush();
-    QTest::qWait(50);
+    QVERIFY(SocketQueues::waitTaken(&raw));
     raw.write(both.mid(45));
     QVERIFY(expect(QByteArray::fromHex("35a40d00 35a41200")));
     QCOMPARE(state.clock, QStringLiteral("2024-05-06 07:08:09"));
@@ -927,7 +941,7 @@ void TestControlSocket::simulatorFraming()
     // Bytes that are no frame are dropped; the next frame is answered.
     raw.write(QByteArray::fromHex("ffffff"));
     raw.flush();
-    QTest::qWait(50);
+    QVERIFY(SocketQueues::waitTaken(&raw));
     raw.write(QByteArray::fromHex("0535a4060000"));
     QVERIFY(expect(QByteArray::fromHex("35a40600")));
     QVERIFY(state.paused);

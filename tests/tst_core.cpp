@@ -247,10 +247,10 @@ void TestCore::mainQueueContextAndHold()
     MainQueue::post([&] { ran << QStringLiteral("gone"); }, gone);
     MainQueue::postAfter(20, [&] { ran << QStringLiteral("gone later"); }, gone);
     MainQueue::post([&] { ran << QStringLiteral("kept"); }, &kept);
+    // Due after the delayed one of the object that is gone: once it has run, that one would have too.
+    MainQueue::postAfter(40, [&] { ran << QStringLiteral("kept later"); }, &kept);
     delete gone;
-    QTRY_COMPARE(ran, QStringList({QStringLiteral("plain"), QStringLiteral("kept")}));
-    QTest::qWait(50);
-    QCOMPARE(ran.size(), 2);
+    QTRY_COMPARE(ran, QStringList({QStringLiteral("plain"), QStringLiteral("kept"), QStringLiteral("kept later")}));
 
     // A held queue keeps its reactions until the last hold is released, in their order.
     ran.clear();

@@ -204,6 +204,10 @@ void TestDiscovery::replies_data()
     QTest::newRow("other search target")
         << QByteArrayList{"HTTP/1.1 200 OK\r\nLOCATION:192.168.1.23\r\nSERVER:Dev\r\nST:ssdp:all\r\n"} << QStringList{}
         << 0;
+    // The whole line is the search target: one that only begins with it is another device's.
+    QTest::newRow("search target with a suffix")
+        << QByteArrayList{"HTTP/1.1 200 OK\r\nLOCATION:192.168.1.23\r\nSERVER:Dev\r\nST:ssdp:quorvin_client2\r\n"}
+        << QStringList{} << 0;
     QTest::newRow("LOCATION value kept untrimmed")
         << QByteArrayList{"HTTP/1.1 200 OK\r\nLOCATION: 192.168.1.23\r\nSERVER:Dev\r\n" + st}
         << QStringList{"Dev| 192.168.1.23"} << 0;
@@ -401,12 +405,14 @@ void TestDiscovery::windowLastsFourSecondsFromTheSend()
     QElapsedTimer clock;
     clock.start();
     s.socket()->completeSend();
-    QTest::qWait(3000);
-    QVERIFY(s.engine.IsSearchDevice);
-    QVERIFY(s.published().isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(!s.engine.IsSearchDevice, 5000);
-    // Timers of this length may be coarse by up to 5 %.
-    QVERIFY2(clock.elapsed() >= 3800, qPrintable(QString::number(clock.elapsed())));
+    // Nothing is published while the window lasts.
+    for (int i = 0; i < 1000 && s.engine.IsSearchDevice && clock.elapsed() < 15000; ++i) {
+        QVERIFY(s.published().isEmpty());
+        QTest::qWait(20);
+    }
+    QVERIFY(!s.engine.IsSearchDevice);
+    // Timers of this length may be coarse by up to 5 %; a window many times as long ends far later.
+    QVERIFY2(clock.elapsed() >= 3800 && clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(s.published(), QStringList{"A_65z|192.168.1.1"});
 }
 

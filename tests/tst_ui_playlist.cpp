@@ -1,6 +1,6 @@
 // The play-list screen against the simulated device: the list shown, moves and play counts as the
 // device receives them, delete, clear, play, and uploads through ffmpeg by the picker and by a drop.
-#include "support/windowharness.h"
+#include "support/screenharness.h"
 #include "ui/playlisttableview.h"
 #include "ui/showplaylistviewcontroller.h"
 #include "ui/tablecell.h"
@@ -55,30 +55,36 @@ private slots:
     void movesAndCountsRefusedWhileUploading();
     void deleteAndClear_data();
     void deleteAndClear();
+    void deleteKeepsThePlayingRow_data();
+    void deleteKeepsThePlayingRow();
     void refusedDeleteReadsTheListAgain();
     void doubleClickPlaysTheClickedRow();
     void uploadAPicture();
     void refusedAndFailedUploads();
     void dropOfTwoFiles();
     void cancelInTheMiddleOfAFile();
+    void accessibleNames();
 
 private:
-    // A window connected to a simulator with the sample list, on the play-list screen.
-    bool openWithList(WindowHarness &h, SimConfig config = {});
+    // A window connected to a simulator with the sample list (and the rows of `more` after it), on
+    // the play-list screen.
+    bool openWithList(WindowHarness &h, SimConfig config = {}, const QList<SimEntry> &more = {});
     ShowPlaylistViewController *screen(WindowHarness &h) { return h.vc->showPlaylistViewController; }
 };
 
-bool TestPlaylist::openWithList(WindowHarness &h, SimConfig config)
+bool TestPlaylist::openWithList(WindowHarness &h, SimConfig config, const QList<SimEntry> &more)
 {
     config.samplePlaylist = true;
     if (!h.startSim(config))
         return false;
+    h.sim->state().playlist.append(more);
+    const qint64 rows = h.sim->state().playlist.size();
     h.open();
     if (!h.connectAccessPoint())
         return false;
     // The list, then the status record.
-    if (!QTest::qWaitFor([&] { return screen(h)->itemCount() == 3 && h.log.contains(QStringLiteral("获取状态信息")); },
-                         5000))
+    if (!QTest::qWaitFor(
+            [&] { return screen(h)->itemCount() == rows && h.log.contains(QStringLiteral("获取状态信息")); }, 5000))
         return false;
     WindowHarness::settle();
     return controlSocket::shareInstance()->currentIns == -1;
@@ -119,8 +125,9 @@ void TestPlaylist::nothingAskedWhileDisconnectedOrUploading()
     QVERIFY(h.presenter.shown().isEmpty());
 
     QVERIFY(h.connectAccessPoint());
-    QTRY_COMPARE(screen(h)->itemCount(), qint64(3));
-    h.settle(100);
+    // The list, then the status record: neither may come in later than the clear of the log below.
+    QTRY_VERIFY(screen(h)->itemCount() == 3 && h.log.contains(QStringLiteral("获取状态信息")));
+    QVERIFY(ScreenHarness::waitIdle());
     h.vc->ui.btnConnect->click();
     // An upload under way: showing the screen asks nothing and says nothing.
     FileSocket::shareInstance()->currentIns = UploadFile;
@@ -263,16 +270,63 @@ void TestPlaylist::deleteAndClear()
     QCOMPARE(shown.size(), busy ? 2 : 1);
     if (busy)
         QCOMPARE(shown.at(1).info, h.text("tip_WaitForOperation"));
+    // A delete takes the row off at once; a clear empties the table with the device's answer.
+    if (action == QLatin1String("delete"))
+        QCOMPARE(s->itemCount(), qint64(rowsLeft));
+    if (action == QLatin1String("delete") && rowsLeft == 2)
+        QTRY_COMPARE_WITH_TIMEOUT(h.message(), h.text("tip_DeleteItem"), 5000);
+    if (action == QLatin1String("clear") && rowsLeft == 0)
+        QTRY_COMPARE_WITH_TIMEOUT(h.message(), h.text("tip_ClearList"), 5000);
     QCOMPARE(s->itemCount(), qint64(rowsLeft));
     QCOMPARE(int(h.sim->state().playlist.size()), deviceRows);
     if (action == QLatin1String("delete") && rowsLeft == 2) {
         QCOMPARE(names(s->contentArray), QStringList({QStringLiteral("intro.mp4"), QStringLiteral("promo.mp4")}));
         // The rows after it are numbered anew.
         QCOMPARE(s->ui.playList->model()->index(1, PlaylistModel::ColIndex).data().toString(), QStringLiteral("2"));
-        QTRY_COMPARE(h.message(), h.text("tip_DeleteItem"));
     }
-    if (action == QLatin1String("clear") && rowsLeft == 0)
-        QTRY_COMPARE(h.message(), h.text("tip_ClearList"));
+}
+
+void TestPlaylist::deleteKeepsThePlayingRow_data()
+{
+    QTest::addColumn<int>("deleted");
+    QTest::addColumn<bool>("next");   // Next, or else Previous
+    QTest::addColumn<int>("playing"); // the playing row after the delete
+    QTest::addColumn<int>("played");  // the row the button then plays
+
+    // Four rows, row 2 selected. A row above it moves it up by one; the buttons step from there
+    // (left at 2, Next would play row 0 and Previous row 1).
+    QTest::newRow("row above, then Next") << 0 << true << 1 << 2;
+    QTest::newRow("row above, then Previous") << 0 << false << 1 << 0;
+    QTest::newRow("row below, then Next") << 3 << true << 2 << 0;
+}
+
+void TestPlaylist::deleteKeepsThePlayingRow()
+{
+    QFETCH(int, deleted);
+    QFETCH(bool, next);
+    QFETCH(int, playing);
+    QFETCH(int, played);
+
+    WindowHarness h;
+    QVERIFY(openWithList(h, {}, {{QStringLiteral("outro.mp4"), QStringLiteral("2.0M"), QStringLiteral("1")}}));
+    ShowPlaylistViewController *s = screen(h);
+    s->ui.playList->selectRow(2);
+    QCOMPARE(Utils::shareInstance()->playingIndex, qint64(2));
+    h.presenter.script({{DialogPresenter::Button::OK, QString()}});
+    s->deleteItem(deleted);
+    QTRY_COMPARE_WITH_TIMEOUT(h.message(), h.text("tip_DeleteItem"), 5000);
+    QVERIFY(ScreenHarness::waitIdle());
+    QCOMPARE(s->itemCount(), qint64(3));
+    QCOMPARE(Utils::shareInstance()->playingIndex, qint64(playing));
+    // The selection has moved with its row, and still shows the playing one.
+    QCOMPARE(s->ui.playList->selectionModel()->selectedRows().value(0).row(), playing);
+
+    ScreenHarness::WireLog wire;
+    h.sim->state().playingIndex = 7; // no row: only the button's command moves it
+    (next ? h.vc->ui.btnNextVideo : h.vc->ui.btnLastVideo)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(h.sim->state().playingIndex, played, 5000);
+    QCOMPARE(wire.lastData(QStringLiteral("PlayIndex")), played);
+    QCOMPARE(Utils::shareInstance()->playingIndex, qint64(played));
 }
 
 void TestPlaylist::refusedDeleteReadsTheListAgain()
@@ -314,7 +368,7 @@ void TestPlaylist::doubleClickPlaysTheClickedRow()
     s->ui.playList->selectRow(1);
     QTest::keyClick(s->ui.playList, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(h.sim->state().playingIndex, 1, 5000);
-    h.settle();
+    QVERIFY(ScreenHarness::waitIdle());
     s->doubleClickItem(QModelIndex());
     QCOMPARE(Utils::shareInstance()->playingIndex, qint64(-1));
     QCOMPARE(controlSocket::shareInstance()->currentIns.load(), qint64(-1));
@@ -449,6 +503,26 @@ void TestPlaylist::cancelInTheMiddleOfAFile()
     QCOMPARE(h.sim->state().playlist.size(), 3);
     QVERIFY(s->ui.fileProgress->isHidden());
     QVERIFY(!h.log.contains(QStringLiteral("上传失败")));
+}
+
+void TestPlaylist::accessibleNames()
+{
+    WindowHarness h;
+    h.open();
+    ShowPlaylistViewController *s = screen(h);
+    // The buttons' short titles ("Up", "Clear") are not enough for a screen reader.
+    const std::pair<QWidget *, const char *> names[] = {
+        {s->ui.btnAddFile, "Add files"},    {s->ui.btnUpItem, "Move up"},
+        {s->ui.btnDownItem, "Move down"},   {s->ui.btnEditItem, "Set play count"},
+        {s->ui.btnClearList, "Clear list"}, {s->ui.btnCancelUpload, "Cancel upload"},
+        {s->ui.playList, "Play-list"},      {s->ui.fileProgress, "Upload progress"},
+    };
+    for (const auto &[widget, name] : names)
+        QCOMPARE(widget->accessibleName(), QString::fromUtf8(name));
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{s->ui.btnAddFile, s->ui.btnUpItem, s->ui.btnDownItem, s->ui.btnEditItem,
+                                          s->ui.btnClearList, s->ui.btnCancelUpload, s->ui.playList})
+        QVERIFY2(w->focusPolicy() & Qt::TabFocus, qPrintable(w->objectName()));
 }
 
 QTEST_MAIN(TestPlaylist)

@@ -2,7 +2,7 @@
 // password dialog, a connection that drops during an attempt, the title and the playback bar.
 #include "control/devicestatus.h"
 #include "sim/simcontrolserver.h"
-#include "support/windowharness.h"
+#include "support/screenharness.h"
 #include "ui/configviewcontroller.h"
 #include "ui/functionviewcontroller.h"
 #include "ui/showplaylistviewcontroller.h"
@@ -108,11 +108,15 @@ void TestWindow::connectThroughAccessPoint()
     QVERIFY(h.cvc->ui.circleProgress2->isHidden());
     QVERIFY(h.presenter.shown().isEmpty());
 
-    // Connect again from the connect screen while connected: told so, nothing else changes.
+    // Connect again from the connect screen while connected: told so, nothing else changes. Connect
+    // does nothing while a command is under way, so first the list and the status record are read.
+    QTRY_VERIFY_WITH_TIMEOUT(h.log.contains(QStringLiteral("获取状态信息")), 5000);
+    QVERIFY(ScreenHarness::waitIdle());
     const DeviceInfo before = Utils::shareInstance()->deviceInfo;
     WifiInterface::setFactory([] { return std::make_unique<FakeWifi>(QStringLiteral("shop_65z_77")); });
     h.vc->ui.btnConnect->click();
     h.cvc->ui.btnConnectDevice->click();
+    QTRY_COMPARE_WITH_TIMEOUT(h.presenter.shown().size(), 1, 5000);
     h.settle();
     QCOMPARE(h.presenter.shown().size(), 1);
     QCOMPARE(h.presenter.shown().at(0).info, h.text("tip_DeviceIsConnected"));
@@ -162,7 +166,10 @@ void TestWindow::sharedNetworkPassword()
     // The view cannot change while the attempt runs.
     h.cvc->ui.btnBack->click();
     QVERIFY(!h.cvc->IsApMode);
-    QTRY_VERIFY_WITH_TIMEOUT(!h.presenter.shown().isEmpty(), 5000);
+    // The dialog after the password comes with the device's answer, and the play-list after that.
+    QTRY_COMPARE_WITH_TIMEOUT(h.presenter.shown().size(), dialog.isEmpty() ? 1 : 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(h.vc->currentContentViewType, qint64(accepted ? ContentPlayList : ContentConnect), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(controlSocket::shareInstance()->isDisconnected(), !accepted, 5000);
     h.settle(150);
     const auto shown = h.presenter.shown();
     QCOMPARE(shown.at(0).type, qint64(InputDialog));

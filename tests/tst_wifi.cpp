@@ -417,12 +417,13 @@ void TestWifi::hungServiceIsGivenUp()
     QVERIFY2(clock.elapsed() < 2 * NetworkManagerWifi::kCallTimeoutMs + 1000,
              qPrintable(QString::number(clock.elapsed())));
 
-    // The window is not kept waiting: the question returns at once, and the answer is Unknown with
-    // the last answer's interface and network but no list.
+    // The window is not kept waiting: the question returns at once (a question that waited for the
+    // service would take a call's whole time-out), and the answer is Unknown with the last answer's
+    // interface and network but no list.
     answers.got.clear();
     clock.restart();
     answers.ask(&context);
-    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < NetworkManagerWifi::kCallTimeoutMs, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(answers.got.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(answers.got, QStringList{"Unknown|wlan0|Home|"}, 10000);
     QCOMPARE(describe(WifiFacts::last()), QStringLiteral("Unknown|wlan0|Home|"));
@@ -448,7 +449,8 @@ void TestWifi::hungBackendAnswersUnknownAndRecovers()
     clock.start();
     answers.ask(&context);
     answers.ask(&context);
-    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    // At once: waiting for the hung backend would take the 3 s bound at least.
+    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(answers.got.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(answers.got, (QStringList{unknown, unknown}), 10000);
     QCOMPARE(gate->questions.load(), 1);

@@ -8,10 +8,10 @@ Usage: window_a11y.py VELTRANE DEVICESIM
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspidriver import fail, find, label_texts, nodes, press, showing, start_sim, start_window, wait_for  # noqa: E402
+from atspidriver import (fail, find, label_texts, nodes, press, role_and_name, showing, start_sim,  # noqa: E402
+                         start_window, wait_for)
 
 
 def main():
@@ -26,9 +26,12 @@ def main():
                            ("push button", "Next"), ("image", "Connection"), ("push button", "Connect"),
                            ("push button", "Search a shared network")]:
             wait_for(f"{role} '{name}'", lambda: find(frame, role, name), 5)
-        unnamed = [n.getRoleName() for n in nodes(frame)
-                   if showing(n) and n.getRoleName() in ("push button", "check box", "combo box", "slider", "text")
-                   and not n.name]
+        unnamed = []
+        for node in nodes(frame):
+            read = role_and_name(node)
+            if read and read[0] in ("push button", "check box", "combo box", "slider", "text") and not read[1] \
+                    and showing(node):
+                unnamed.append(read[0])
         if unnamed:
             fail("controls without a name: " + ", ".join(unnamed))
 
@@ -37,23 +40,24 @@ def main():
         table = wait_for("the play-list table", lambda: find(frame, "table", "Play-list"))
         wait_for("three rows", lambda: table.queryTable().nRows == 3)
         cells = table.queryTable()
-        row = [cells.getAccessibleAt(1, c).name for c in range(cells.nColumns)]
+        row = wait_for("row 2's cells", lambda: [cells.getAccessibleAt(1, c).name for c in range(cells.nColumns)])
         if row[0] != "2" or row[2] != "logo.mp4" or row[3] != "0.3M" or "2" not in row[4] or row[5] != "Delete":
             fail(f"row 2 reads {row}")
 
         # Select row 3 and play the next one: the device plays row 1 again (the list wraps).
-        cells.addRowSelection(2)
-        time.sleep(0.3)
+        if not cells.addRowSelection(2):
+            fail("row 3 could not be selected")
+        wait_for("row 3 selected", lambda: cells.isRowSelected(2))
         press(frame, "push button", "Next")
         wait_for("playback of the first row", lambda: "Playing the selected entry." in label_texts(frame))
         press(frame, "push button", "Power")
         wait_for("the display switched off", lambda: "The display is switched off." in label_texts(frame))
         print("window driven through the accessibility bus: named controls, connect, table rows, next, power")
     finally:
-        app_proc.terminate()
-        sim.terminate()
-        app_proc.wait(10)
-        sim.wait(10)
+        # The window first: it must not see the device go.
+        for proc in (app_proc, sim):
+            proc.terminate()
+            proc.wait(10)
 
 
 main()

@@ -17,9 +17,17 @@ inline controlSocket *client()
     return controlSocket::shareInstance();
 }
 
+// Neither client has a command under way and no reaction waits to run. A reaction may send the
+// next command (the play-list screen asks for the status record once the list is in), so an idle
+// client alone is no proof that the work is over.
 inline bool waitIdle(int timeoutMs = 5000)
 {
-    return QTest::qWaitFor([] { return client()->currentIns == -1; }, timeoutMs);
+    return QTest::qWaitFor(
+        [] {
+            return client()->currentIns == -1 && FileSocket::shareInstance()->currentIns == -1 &&
+                   MainQueue::pending() == 0;
+        },
+        timeoutMs);
 }
 
 // A fresh start for a test: no status record, nothing stored under the keys the screens write,
@@ -58,13 +66,19 @@ inline bool readStatus()
     return QTest::qWaitFor([] { return Utils::shareInstance()->deviceStatus() && client()->currentIns == -1; }, 5000);
 }
 
-// Shows the screen of `menu`, fresh: away to the connect screen's menu entry first if it is shown.
+// Shows the screen of `menu`, fresh: away to the play-list screen first if it is shown. The
+// play-list screen reads the list and the status record on its way, and a command sent before those
+// are over would be refused as too early; so this returns once both clients are idle again. (A
+// test that keeps a client busy on purpose starts no reads here: the screens refuse to.)
 inline void show(WindowHarness &h, QPushButton *menu)
 {
+    const bool wasIdle = client()->currentIns == -1 && FileSocket::shareInstance()->currentIns == -1;
     if (menu->property("current").toBool())
         h.vc->ui.btnPlayList->click();
     menu->click();
     WindowHarness::settle();
+    if (wasIdle)
+        QVERIFY2(waitIdle(), "the reads of the screens shown did not end");
 }
 
 inline QString stored(const char *key)
