@@ -15,8 +15,13 @@ int cliSelectDevice(CliContext &context)
         qint64 selected = -1;
         if (const int rc = cliSearch(&devices, &selected); rc != ExitOk)
             return rc;
-        if (selected < 0 || selected >= devices.size())
+        if (devices.isEmpty())
             return cliError(ExitUnreachable, QStringLiteral("no device answered the search"));
+        // Two hosts with the first name: the password would go to whichever sorts first.
+        if (selected < 0 || selected >= devices.size())
+            return cliError(ExitRefused, QStringLiteral("--search cannot tell which of the devices named %1 is meant; "
+                                                        "pick one with --device ADDRESS")
+                                             .arg(cliPrintable(devices.first().getName())));
         // As the search view selects a found device: the model from its name, its own address.
         const SSDPInfo &found = devices.at(selected);
         utils->initIPAndResolutionWithName(found.getName());

@@ -4,6 +4,7 @@
 #include "cli/clisession.h"
 #include "core/utils.h"
 #include "discovery/ssdpdiscovery.h"
+#include "discovery/ssdpreply.h"
 
 namespace {
 
@@ -53,5 +54,19 @@ int cliSearch(QList<SSDPInfo> *devices, qint64 *selected)
     *devices = Utils::shareInstance()->deviceSearchList;
     if (selected)
         *selected = waiter.selected;
+    // What the list cannot say by itself goes to standard error, so the list stays as scripts read it.
+    if (discovery.publishedListCut())
+        cliError(ExitOk, QStringLiteral("more devices answered than one search takes; only the first %1 are listed")
+                             .arg(SSDPDiscovery::kMaxDevicesPerSearch));
+    for (const QString &name : SSDPDiscovery::sharedNames(*devices)) {
+        QStringList addresses;
+        for (const SSDPInfo &d : std::as_const(*devices)) {
+            if (d.getName() == name)
+                addresses << SSDPReply::normalAddress(d.getIP());
+        }
+        cliError(ExitOk, QStringLiteral("more than one device answers with the name %1 (at %2): tell them apart by "
+                                        "the address")
+                             .arg(cliPrintable(name), addresses.join(QStringLiteral(", "))));
+    }
     return ExitOk;
 }

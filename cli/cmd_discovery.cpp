@@ -61,8 +61,9 @@ int runWifi(CliContext &ctx)
 const CliRegistration discoverCommand({
     QStringLiteral("discover"),
     QStringLiteral("discover"),
-    QStringLiteral("search the network for devices (4 s) and print NAME<TAB>ADDRESS for each, in name order "
-                   "(--json: [{\"name\", \"address\"}])"),
+    QStringLiteral("search the network for devices (4 s) and print NAME<TAB>ADDRESS for each, in name order, one "
+                   "name by address (--json: [{\"name\", \"address\"}]); a list cut at 256 devices and a name "
+                   "that answers from more than one address are said on standard error"),
     runDiscover,
 });
 

@@ -43,6 +43,7 @@ QList<QCommandLineOption> options()
         {QStringLiteral("ssdp-twice"), QStringLiteral("Answer every search twice.")},
         {QStringLiteral("ssdp-malformed"), QStringLiteral("Answer with a malformed reply: lowercase-ok, leading-blank, st-blank, st-first, no-st, not-utf8."), QStringLiteral("FORM")},
         {QStringLiteral("ssdp-delay"), QStringLiteral("Answer searches MS milliseconds late."), QStringLiteral("MS")},
+        {QStringLiteral("ssdp-burst"), QStringLiteral("After its own answer, answer every search as N more devices (NAME_1 to NAME_N, at its address), a few at a time."), QStringLiteral("N")},
         {QStringLiteral("quiet"), QStringLiteral("Do not trace frames on standard error.")},
     };
 }
@@ -144,6 +145,11 @@ bool SimConfig::parse(const QStringList &arguments, SimConfig *c, QString *error
         c->ssdpDelayMs = parser.value(QStringLiteral("ssdp-delay")).toInt(&ok);
         if (!ok || c->ssdpDelayMs < 0)
             return fail(QStringLiteral("--ssdp-delay wants milliseconds"));
+    }
+    if (parser.isSet(QStringLiteral("ssdp-burst"))) {
+        c->ssdpBurst = parser.value(QStringLiteral("ssdp-burst")).toInt(&ok);
+        if (!ok || c->ssdpBurst < 0 || c->ssdpBurst > 100000)
+            return fail(QStringLiteral("--ssdp-burst wants a count up to 100000"));
     }
     c->quiet = parser.isSet(QStringLiteral("quiet"));
     return true;

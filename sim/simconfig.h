@@ -51,6 +51,7 @@ struct SimConfig
     bool ssdpTwice = false;
     QString ssdpMalformed; // lowercase-ok, leading-blank, st-blank, st-first, no-st, not-utf8
     int ssdpDelayMs = 0;
+    int ssdpBurst = 0; // answers of as many devices more, each with a name of its own
 
     bool quiet = false;
 

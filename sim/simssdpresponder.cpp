@@ -12,6 +12,10 @@ namespace {
 
 const QHostAddress kGroup(QStringLiteral("239.255.255.250"));
 const QString kSearchTarget = QStringLiteral("ssdp:quorvin_client");
+// A burst goes out a few answers at a time, as the answers of many devices spread over a search's
+// wait do, so that the searcher's receive buffer is not simply overrun.
+constexpr int kBurstSlice = 16;
+constexpr int kBurstGapMs = 5;
 
 // Whether the datagram is an M-SEARCH whose ST header asks for our search target.
 bool asksForUs(const QByteArray &data)
@@ -61,6 +65,17 @@ bool SimSsdpResponder::start(QString *error)
         *error = QStringLiteral("cannot listen for searches on UDP port %1: %2").arg(wanted).arg(m_socket.errorString());
         return false;
     }
+    // A device answers from its own address: the group's socket listens on every address, and what
+    // it sent would leave from whichever the system picks for the searcher.
+    if (!m_config->bind.isEqual(QHostAddress::AnyIPv4) && !m_config->bind.isEqual(QHostAddress::Any)) {
+        m_answerSocket = std::make_unique<QUdpSocket>();
+        if (!m_answerSocket->bind(m_config->bind, 0)) {
+            *error = QStringLiteral("cannot answer searches from %1: %2")
+                         .arg(m_config->bind.toString(), m_answerSocket->errorString());
+            m_socket.close();
+            return false;
+        }
+    }
     QStringList joined;
     QStringList failed;
     const QList<QNetworkInterface> interfaces = AsyncUdpSocket::multicastInterfaces();
@@ -106,10 +121,10 @@ void SimSsdpResponder::handle(const QByteArray &data, const QHostAddress &from, 
     SimLog::line(QStringLiteral("ssdp: M-SEARCH from %1").arg(sender));
     const QByteArray answer = reply(location(interfaceIndex));
     const int copies = m_config->ssdpTwice ? 2 : 1;
-    auto send = [this, answer, from, fromPort, copies, sender] {
+    auto send = [this, answer, from, fromPort, copies, sender, interfaceIndex] {
         for (int i = 0; i < copies; ++i) {
-            if (m_socket.writeDatagram(answer, from, fromPort) != answer.size()) {
-                SimLog::line(QStringLiteral("ssdp: could not answer %1: %2").arg(sender, m_socket.errorString()));
+            if (answerSocket().writeDatagram(answer, from, fromPort) != answer.size()) {
+                SimLog::line(QStringLiteral("ssdp: could not answer %1: %2").arg(sender, answerSocket().errorString()));
                 return;
             }
         }
@@ -120,11 +135,38 @@ void SimSsdpResponder::handle(const QByteArray &data, const QHostAddress &from, 
                 .arg(answer.size())
                 .arg(copies > 1 ? QStringLiteral(", twice") : QString())
                 .arg(m_config->ssdpMalformed.isEmpty() ? QString() : QStringLiteral(", ") + m_config->ssdpMalformed));
+        if (m_config->ssdpBurst > 0)
+            sendBurst(location(interfaceIndex), from, fromPort, 1);
     };
     if (m_config->ssdpDelayMs > 0)
         QTimer::singleShot(m_config->ssdpDelayMs, this, send);
     else
         send();
+}
+
+void SimSsdpResponder::sendBurst(const QString &location, const QHostAddress &to, quint16 toPort, int next)
+{
+    const int last = qMin(next + kBurstSlice - 1, m_config->ssdpBurst);
+    for (int i = next; i <= last; ++i) {
+        const QByteArray answer = replyAs(location, QStringLiteral("%1_%2").arg(m_config->name).arg(i));
+        if (answerSocket().writeDatagram(answer, to, toPort) != answer.size()) {
+            SimLog::line(QStringLiteral("ssdp: burst to %1:%2 stopped at %3: %4")
+                             .arg(to.toString())
+                             .arg(toPort)
+                             .arg(i)
+                             .arg(answerSocket().errorString()));
+            return;
+        }
+    }
+    if (last < m_config->ssdpBurst) {
+        QTimer::singleShot(kBurstGapMs, this,
+                           [this, location, to, toPort, last] { sendBurst(location, to, toPort, last + 1); });
+        return;
+    }
+    SimLog::line(QStringLiteral("ssdp: answered %1:%2 as %3 more devices")
+                     .arg(to.toString())
+                     .arg(toPort)
+                     .arg(m_config->ssdpBurst));
 }
 
 QString SimSsdpResponder::location(int interfaceIndex) const
@@ -145,6 +187,11 @@ QString SimSsdpResponder::location(int interfaceIndex) const
 
 QByteArray SimSsdpResponder::reply(const QString &location) const
 {
+    return replyAs(location, m_config->name);
+}
+
+QByteArray SimSsdpResponder::replyAs(const QString &location, const QString &name) const
+{
     const QString &form = m_config->ssdpMalformed;
     QByteArray start = "HTTP/1.1 200 OK";
     if (form == QLatin1String("lowercase-ok"))
@@ -153,11 +200,10 @@ QByteArray SimSsdpResponder::reply(const QString &location) const
         start = " HTTP/1.1 200 OK";
     const QByteArray st = form == QLatin1String("st-blank") ? QByteArray("ST: ") + kSearchTarget.toUtf8()
                                                             : QByteArray("ST:") + kSearchTarget.toUtf8();
-    QByteArray server = "SERVER:" + m_config->name.toUtf8();
+    QByteArray server = "SERVER:" + name.toUtf8();
     if (form == QLatin1String("not-utf8"))
         server += "\xff\xfe"; // never valid in UTF-8
-    const QByteArray usn =
-        "USN:uuid:" + QUuid::createUuidV5(QUuid(), m_config->name).toString(QUuid::WithoutBraces).toUtf8();
+    const QByteArray usn = "USN:uuid:" + QUuid::createUuidV5(QUuid(), name).toString(QUuid::WithoutBraces).toUtf8();
 
     QList<QByteArray> lines{start, "CACHE-CONTROL: max-age=1800"};
     if (form == QLatin1String("st-first"))

@@ -7,9 +7,14 @@
 #include <QObject>
 #include <QUdpSocket>
 
+#include <memory>
+
 // The device's side of the search: listens on UDP port ssdpPort (1900) in the SSDP group and answers
 // every M-SEARCH for "ssdp:quorvin_client" with one unicast reply to the sender (two with ssdpTwice,
-// late with ssdpDelayMs, malformed with ssdpMalformed). It sends nothing that was not asked for.
+// late with ssdpDelayMs, malformed with ssdpMalformed, followed by the replies of ssdpBurst more
+// devices with ssdpBurst). The replies leave from the device's own address (the bind address);
+// LOCATION gives that address too, or the one of `advertise`, which plays another host that names a
+// device's address as its own. It sends nothing that was not asked for.
 //
 // Bound to a loopback address it listens on that address alone and joins no group: it answers the
 // searches sent to it directly (a client with the device pinned), and nothing multicast ever leaves
@@ -33,9 +38,15 @@ public:
 private:
     void readPending();
     void handle(const QByteArray &data, const QHostAddress &from, quint16 fromPort, int interfaceIndex);
+    // The answers of burst devices next..ssdpBurst, a slice now and the rest later.
+    void sendBurst(const QString &location, const QHostAddress &to, quint16 toPort, int next);
+    QByteArray replyAs(const QString &location, const QString &name) const;
     QString location(int interfaceIndex) const;
+
+    QUdpSocket &answerSocket() { return m_answerSocket ? *m_answerSocket : m_socket; }
 
     const SimConfig *m_config;
     QUdpSocket m_socket;
+    std::unique_ptr<QUdpSocket> m_answerSocket; // bound to the device's own address, when it listens in the group
     int m_answered = 0;
 };

@@ -80,9 +80,18 @@ public:
     // What the system would report.
     void completeSend() { delegate()->udpSocketDidSendDataWithTag(this, 0); }
     void failSend(const QString &error) { delegate()->udpSocketDidNotSendDataWithTag(this, 0, error); }
-    void receive(const QByteArray &data)
+    // From `from`; by default from the address the datagram's first LOCATION line gives, as a device
+    // answers from its own address.
+    void receive(const QByteArray &data, const QString &from = QString())
     {
-        delegate()->udpSocketDidReceiveData(this, data, QHostAddress(QStringLiteral("192.168.1.50")), 1900);
+        QString sender = from;
+        if (sender.isEmpty()) {
+            const qsizetype at = data.indexOf("LOCATION:");
+            const qsizetype end = at < 0 ? -1 : data.indexOf("\r\n", at);
+            sender =
+                end < 0 ? QStringLiteral("192.168.1.50") : QString::fromUtf8(data.mid(at + 9, end - at - 9)).trimmed();
+        }
+        delegate()->udpSocketDidReceiveData(this, data, QHostAddress(sender), 1900);
     }
     void closeWithError(const QString &error) { delegate()->udpSocketDidClose(this, error); }
 
@@ -95,6 +104,16 @@ QByteArray reply(const QByteArray &name, const QByteArray &ip)
 {
     return "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nLOCATION:" + ip + "\r\nSERVER:" + name +
            "\r\nEXT:\r\nUSN:uuid:0f1e2d3c-0000-4000-8000-000000000001\r\nST:ssdp:quorvin_client\r\n\r\n";
+}
+
+// The devices the log says were ignored because their address was not their sender's.
+int ignoredAnswers(const LogCapture &log)
+{
+    const QStringList lines = log.lines();
+    return int(std::count_if(lines.cbegin(), lines.cend(), [](const QString &line) {
+        return line.startsWith(QLatin1String("An answer from ")) &&
+               line.endsWith(QLatin1String("it is not the sender's"));
+    }));
 }
 
 // A short window keeps the tests quick; one test checks the real length.
@@ -138,6 +157,8 @@ private slots:
     void craftedDatagramsAreBounded();
     void devicesPerSearchAreBounded();
     void windowPublishesInNameOrder();
+    void oneNameFromTwoAddresses_data();
+    void oneNameFromTwoAddresses();
     void windowLastsFourSecondsFromTheSend();
     void lateReplyIsNotPublished();
     void secondSearchDuringWindowSendsNothing();
@@ -188,86 +209,117 @@ void TestDiscovery::mSearchDatagram()
 void TestDiscovery::replies_data()
 {
     QTest::addColumn<QByteArrayList>("datagrams");
+    QTest::addColumn<QStringList>("from");     // the sender of each; none or empty: the address its LOCATION gives
     QTest::addColumn<QStringList>("accepted"); // name|address, in order of arrival
     QTest::addColumn<int>("repeats");
+    QTest::addColumn<int>("ignored"); // devices whose address is not the sender's
 
     const QByteArray st = "ST:ssdp:quorvin_client\r\n";
-    QTest::newRow("well formed") << QByteArrayList{reply("Dev_65z_01", "192.168.1.23")}
-                                 << QStringList{"Dev_65z_01|192.168.1.23"} << 0;
+    QTest::newRow("well formed") << QByteArrayList{reply("Dev_65z_01", "192.168.1.23")} << QStringList()
+                                 << QStringList{"Dev_65z_01|192.168.1.23"} << 0 << 0;
     QTest::newRow("lower-case ok") << QByteArrayList{"HTTP/1.1 200 ok\r\nLOCATION:192.168.1.23\r\nSERVER:Dev\r\n" + st}
-                                   << QStringList{} << 0;
+                                   << QStringList() << QStringList{} << 0 << 0;
     QTest::newRow("leading blank") << QByteArrayList{" HTTP/1.1 200 OK\r\nLOCATION:192.168.1.23\r\nSERVER:Dev\r\n" + st}
-                                   << QStringList{} << 0;
+                                   << QStringList() << QStringList{} << 0 << 0;
     QTest::newRow("blank after ST:")
         << QByteArrayList{"HTTP/1.1 200 OK\r\nLOCATION:192.168.1.23\r\nSERVER:Dev\r\nST: ssdp:quorvin_client\r\n"}
-        << QStringList{} << 0;
+        << QStringList() << QStringList{} << 0 << 0;
     QTest::newRow("other search target")
-        << QByteArrayList{"HTTP/1.1 200 OK\r\nLOCATION:192.168.1.23\r\nSERVER:Dev\r\nST:ssdp:all\r\n"} << QStringList{}
-        << 0;
+        << QByteArrayList{"HTTP/1.1 200 OK\r\nLOCATION:192.168.1.23\r\nSERVER:Dev\r\nST:ssdp:all\r\n"} << QStringList()
+        << QStringList{} << 0 << 0;
     // The whole line is the search target: one that only begins with it is another device's.
     QTest::newRow("search target with a suffix")
         << QByteArrayList{"HTTP/1.1 200 OK\r\nLOCATION:192.168.1.23\r\nSERVER:Dev\r\nST:ssdp:quorvin_client2\r\n"}
-        << QStringList{} << 0;
+        << QStringList() << QStringList{} << 0 << 0;
     QTest::newRow("LOCATION value kept untrimmed")
-        << QByteArrayList{"HTTP/1.1 200 OK\r\nLOCATION: 192.168.1.23\r\nSERVER:Dev\r\n" + st}
-        << QStringList{"Dev| 192.168.1.23"} << 0;
+        << QByteArrayList{"HTTP/1.1 200 OK\r\nLOCATION: 192.168.1.23\r\nSERVER:Dev\r\n" + st} << QStringList()
+        << QStringList{"Dev| 192.168.1.23"} << 0 << 0;
     // Only a literal IPv4 address: a host name would be looked up and connected to.
-    QTest::newRow("host name in LOCATION") << QByteArrayList{reply("Dev", "printer.example.com")} << QStringList{} << 0;
-    QTest::newRow("URL in LOCATION") << QByteArrayList{reply("Dev", "http://192.168.1.23:80/desc.xml")} << QStringList{} << 0;
-    QTest::newRow("octal-looking LOCATION") << QByteArrayList{reply("Dev", "192.168.002.010")} << QStringList{} << 0;
+    QTest::newRow("host name in LOCATION") << QByteArrayList{reply("Dev", "printer.example.com")}
+                                           << QStringList{"192.168.1.23"} << QStringList{} << 0 << 0;
+    QTest::newRow("URL in LOCATION") << QByteArrayList{reply("Dev", "http://192.168.1.23:80/desc.xml")}
+                                     << QStringList{"192.168.1.23"} << QStringList{} << 0 << 0;
+    QTest::newRow("octal-looking LOCATION")
+        << QByteArrayList{reply("Dev", "192.168.002.010")} << QStringList{"192.168.2.10"} << QStringList{} << 0 << 0;
     QTest::newRow("the last LOCATION is no address: no fallback to an earlier one")
         << QByteArrayList{"HTTP/1.1 200 OK\r\nLOCATION:10.0.0.1\r\nLOCATION:evil\r\nSERVER:Dev\r\n" + st}
-        << QStringList{} << 0;
+        << QStringList() << QStringList{} << 0 << 0;
     QTest::newRow("ST before SERVER and LOCATION")
-        << QByteArrayList{"HTTP/1.1 200 OK\r\n" + st + "LOCATION:192.168.1.23\r\nSERVER:Dev\r\n"} << QStringList{} << 0;
+        << QByteArrayList{"HTTP/1.1 200 OK\r\n" + st + "LOCATION:192.168.1.23\r\nSERVER:Dev\r\n"} << QStringList()
+        << QStringList{} << 0 << 0;
     QTest::newRow("ST before LOCATION") << QByteArrayList{"HTTP/1.1 200 OK\r\nSERVER:Dev\r\n" + st +
                                                           "LOCATION:192.168.1.23\r\n"}
-                                        << QStringList{} << 0;
+                                        << QStringList() << QStringList{} << 0 << 0;
     QTest::newRow("lone LF does not split")
         << QByteArrayList{"HTTP/1.1 200 OK\r\nLOCATION:192.168.1.23\r\nSERVER:Dev\nST:ssdp:quorvin_client\r\n"}
-        << QStringList{} << 0;
-    QTest::newRow("not UTF-8") << QByteArrayList{reply("Dev\xff\xfe", "192.168.1.23")} << QStringList{} << 0;
-    QTest::newRow("empty") << QByteArrayList{QByteArray()} << QStringList{} << 0;
+        << QStringList() << QStringList{} << 0 << 0;
+    QTest::newRow("not UTF-8") << QByteArrayList{reply("Dev\xff\xfe", "192.168.1.23")} << QStringList() << QStringList{}
+                               << 0 << 0;
+    QTest::newRow("empty") << QByteArrayList{QByteArray()} << QStringList() << QStringList{} << 0 << 0;
     QTest::newRow("two devices in one datagram")
         << QByteArrayList{"HTTP/1.1 200 OK\r\nLOCATION:10.0.0.1\r\nSERVER:One\r\n" + st +
-                          "LOCATION:10.0.0.2\r\nSERVER:Two\r\n" + st}
-        << QStringList{"One|10.0.0.1", "Two|10.0.0.2"} << 0;
+                          "LOCATION:10.0.0.1\r\nSERVER:Two\r\n" + st}
+        << QStringList() << QStringList{"One|10.0.0.1", "Two|10.0.0.1"} << 0 << 0;
     QTest::newRow("name and address do not carry over")
         << QByteArrayList{"HTTP/1.1 200 OK\r\nLOCATION:10.0.0.1\r\nSERVER:One\r\n", "HTTP/1.1 200 OK\r\n" + st}
-        << QStringList{} << 0;
+        << QStringList{"10.0.0.1"} << QStringList{} << 0 << 0;
     QTest::newRow("same device twice") << QByteArrayList{reply("Dev_65z_01", "192.168.1.23"),
                                                          reply("Dev_65z_01", "192.168.1.23")}
-                                       << QStringList{"Dev_65z_01|192.168.1.23"} << 1;
+                                       << QStringList() << QStringList{"Dev_65z_01|192.168.1.23"} << 1 << 0;
+    QTest::newRow("same device twice, once with a blank")
+        << QByteArrayList{reply("Dev", "192.168.1.23"), reply("Dev", " 192.168.1.23")} << QStringList{"192.168.1.23"}
+        << QStringList{"Dev|192.168.1.23"} << 1 << 0;
     // The exact name is the repeat test: a name inside others is another device.
     QTest::newRow("name inside an earlier name")
-        << QByteArrayList{reply("shop_65z_10", "10.0.0.1"), reply("shop_65z_1", "10.0.0.2")}
-        << QStringList{"shop_65z_10|10.0.0.1", "shop_65z_1|10.0.0.2"} << 0;
+        << QByteArrayList{reply("shop_65z_10", "10.0.0.1"), reply("shop_65z_1", "10.0.0.2")} << QStringList()
+        << QStringList{"shop_65z_10|10.0.0.1", "shop_65z_1|10.0.0.2"} << 0 << 0;
     QTest::newRow("name spanning two earlier names")
-        << QByteArrayList{reply("ab", "10.0.0.1"), reply("cd", "10.0.0.2"), reply("bc", "10.0.0.3")}
-        << QStringList{"ab|10.0.0.1", "cd|10.0.0.2", "bc|10.0.0.3"} << 0;
+        << QByteArrayList{reply("ab", "10.0.0.1"), reply("cd", "10.0.0.2"), reply("bc", "10.0.0.3")} << QStringList()
+        << QStringList{"ab|10.0.0.1", "cd|10.0.0.2", "bc|10.0.0.3"} << 0 << 0;
+    // Told apart by name and address: the first answer of a name no longer hides the others.
     QTest::newRow("same name, other address") << QByteArrayList{reply("Dev", "10.0.0.1"), reply("Dev", "10.0.0.2")}
-                                              << QStringList{"Dev|10.0.0.1"} << 1;
+                                              << QStringList() << QStringList{"Dev|10.0.0.1", "Dev|10.0.0.2"} << 0 << 0;
+    // Believed only for the host that sent it.
+    QTest::newRow("another host's address")
+        << QByteArrayList{reply("Dev", "192.168.1.23")} << QStringList{"192.168.1.66"} << QStringList{} << 0 << 1;
+    QTest::newRow("another host's address, then the device itself")
+        << QByteArrayList{reply("Dev", "192.168.1.23"), reply("Dev", "192.168.1.23")} << QStringList{"192.168.1.66", ""}
+        << QStringList{"Dev|192.168.1.23"} << 0 << 1;
+    QTest::newRow("a second device in the datagram at another address")
+        << QByteArrayList{"HTTP/1.1 200 OK\r\nLOCATION:10.0.0.1\r\nSERVER:One\r\n" + st +
+                          "LOCATION:10.0.0.2\r\nSERVER:Two\r\n" + st}
+        << QStringList{"10.0.0.1"} << QStringList{"One|10.0.0.1"} << 0 << 1;
+    QTest::newRow("sender in IPv6 form") << QByteArrayList{reply("Dev", "192.168.1.23")}
+                                         << QStringList{"::ffff:192.168.1.23"} << QStringList{"Dev|192.168.1.23"} << 0
+                                         << 0;
+    QTest::newRow("sender in IPv6 form, another host") << QByteArrayList{reply("Dev", "192.168.1.23")}
+                                                       << QStringList{"::ffff:192.168.1.24"} << QStringList{} << 0 << 1;
+    QTest::newRow("an IPv6 sender") << QByteArrayList{reply("Dev", "0.0.0.1")} << QStringList{"::1"} << QStringList{}
+                                    << 0 << 1;
     const QByteArray filler = QByteArray("EXT:\r\n").repeated(SSDPReply::kMaxLines - 4);
     QTest::newRow("ST on the last line read")
-        << QByteArrayList{"HTTP/1.1 200 OK\r\n" + filler + "LOCATION:10.0.0.1\r\nSERVER:Dev\r\n" + st}
-        << QStringList{"Dev|10.0.0.1"} << 0;
+        << QByteArrayList{"HTTP/1.1 200 OK\r\n" + filler + "LOCATION:10.0.0.1\r\nSERVER:Dev\r\n" + st} << QStringList()
+        << QStringList{"Dev|10.0.0.1"} << 0 << 0;
     QTest::newRow("ST past the lines read")
         << QByteArrayList{"HTTP/1.1 200 OK\r\nEXT:\r\n" + filler + "LOCATION:10.0.0.1\r\nSERVER:Dev\r\n" + st}
-        << QStringList{} << 0;
+        << QStringList() << QStringList{} << 0 << 0;
 }
 
 void TestDiscovery::replies()
 {
     QFETCH(QByteArrayList, datagrams);
+    QFETCH(QStringList, from);
     QFETCH(QStringList, accepted);
     QFETCH(int, repeats);
+    QFETCH(int, ignored);
     LogCapture log;
     Search s;
     s.start();
-    for (const QByteArray &d : datagrams)
-        s.socket()->receive(d);
+    for (qsizetype i = 0; i < datagrams.size(); ++i)
+        s.socket()->receive(datagrams.at(i), from.value(i, from.value(0)));
     QCOMPARE(entries(s.engine.ssdpList), accepted);
     QCOMPARE(log.count(QStringLiteral("ssdp重复项")), repeats);
+    QCOMPARE(ignoredAnswers(log), ignored);
 }
 
 void TestDiscovery::literalIPv4_data()
@@ -355,13 +407,24 @@ void TestDiscovery::devicesPerSearchAreBounded()
     QCOMPARE(s.engine.nameStr.size(), SSDPDiscovery::kMaxDevicesPerSearch);
     QCOMPARE(s.engine.ssdpList.last().name, QStringLiteral("dev_65z_%1").arg(SSDPDiscovery::kMaxDevicesPerSearch - 1));
     QCOMPARE(log.count(QStringLiteral("This search has found 256 devices; further answers are ignored")), 1);
-
-    // The next search starts afresh.
+    // The owner can tell the person that the list is cut.
     s.socket()->completeSend();
     QTRY_VERIFY_WITH_TIMEOUT(!s.engine.IsSearchDevice, 5000);
+    QCOMPARE(Utils::shareInstance()->deviceSearchList.size(), SSDPDiscovery::kMaxDevicesPerSearch);
+    QVERIFY(s.engine.publishedListCut());
+
+    // The next search starts afresh; a full list that nothing more wanted to join is not cut.
     s.start();
+    QVERIFY(!s.engine.publishedListCut());
     s.socket()->receive(reply("dev_65z_9999", "10.0.0.2"));
     QCOMPARE(entries(s.engine.ssdpList), QStringList{"dev_65z_9999|10.0.0.2"});
+    for (int i = 1; i < SSDPDiscovery::kMaxDevicesPerSearch; ++i)
+        s.socket()->receive(reply("dev_65z_" + QByteArray::number(i), "10.0.0.2"));
+    s.socket()->receive(reply("dev_65z_9999", "10.0.0.2")); // a repeat takes no place
+    s.socket()->completeSend();
+    QTRY_VERIFY_WITH_TIMEOUT(!s.engine.IsSearchDevice, 5000);
+    QCOMPARE(Utils::shareInstance()->deviceSearchList.size(), SSDPDiscovery::kMaxDevicesPerSearch);
+    QVERIFY(!s.engine.publishedListCut());
 }
 
 void TestDiscovery::windowPublishesInNameOrder()
@@ -382,7 +445,7 @@ void TestDiscovery::windowPublishesInNameOrder()
     QTRY_VERIFY_WITH_TIMEOUT(!s.owner.events.isEmpty(), 5000);
     QVERIFY(!s.engine.IsSearchDevice);
     QCOMPARE(s.published(), (QStringList{"A_65h|192.168.1.1", "B_65z|192.168.1.2"}));
-    QCOMPARE(s.engine.listContent, (QStringList{"A_65h", "B_65z"}));
+    QCOMPARE(s.engine.listContent, (QStringList{"A_65h (192.168.1.1)", "B_65z (192.168.1.2)"}));
     QCOMPARE(s.engine.prepareContent(), s.engine.listContent);
     QCOMPARE(s.owner.events, (QStringList{"end:window", "select:0:A_65h"}));
 
@@ -394,6 +457,48 @@ void TestDiscovery::windowPublishesInNameOrder()
     QCOMPARE(s.owner.events, QStringList{"end:window"});
     QVERIFY(s.published().isEmpty());
     QVERIFY(s.engine.listContent.isEmpty());
+}
+
+void TestDiscovery::oneNameFromTwoAddresses_data()
+{
+    QTest::addColumn<QStringList>("answers");   // name|address, in order of arrival
+    QTest::addColumn<QStringList>("published"); // name|address
+    QTest::addColumn<QStringList>("shared");
+    QTest::addColumn<QStringList>("events");
+    // A host that answers first with the display's name no longer takes its place: both are listed,
+    // by address as a number, and neither is picked for the person.
+    QTest::newRow("the first name twice") << QStringList{"Shop_65z|10.0.0.10", "Shop_65z|10.0.0.2", "Zed_65z|10.0.0.3"}
+                                          << QStringList{"Shop_65z|10.0.0.2", "Shop_65z|10.0.0.10", "Zed_65z|10.0.0.3"}
+                                          << QStringList{"Shop_65z"} << QStringList{"end:window"};
+    QTest::newRow("a later name twice") << QStringList{"Zed_65z|10.0.0.9", "Abc_65z|10.0.0.1", "Zed_65z|10.0.0.8"}
+                                        << QStringList{"Abc_65z|10.0.0.1", "Zed_65z|10.0.0.8", "Zed_65z|10.0.0.9"}
+                                        << QStringList{"Zed_65z"} << QStringList{"end:window", "select:0:Abc_65z"};
+    QTest::newRow("names that differ only by case are two names")
+        << QStringList{"shop_65z|10.0.0.2", "Shop_65z|10.0.0.1"}
+        << QStringList{"Shop_65z|10.0.0.1", "shop_65z|10.0.0.2"} << QStringList{}
+        << QStringList{"end:window", "select:0:Shop_65z"};
+}
+
+void TestDiscovery::oneNameFromTwoAddresses()
+{
+    QFETCH(QStringList, answers);
+    QFETCH(QStringList, published);
+    QFETCH(QStringList, shared);
+    QFETCH(QStringList, events);
+    Search s;
+    s.start();
+    for (const QString &a : answers)
+        s.socket()->receive(reply(a.section(QLatin1Char('|'), 0, 0).toUtf8(), a.section(QLatin1Char('|'), 1).toUtf8()));
+    s.socket()->completeSend();
+    QTRY_VERIFY_WITH_TIMEOUT(!s.owner.events.isEmpty(), 5000);
+    QCOMPARE(s.published(), published);
+    QCOMPARE(SSDPDiscovery::sharedNames(Utils::shareInstance()->deviceSearchList), shared);
+    // Row i of the drop-down is device i, with its address beside the name.
+    QStringList rows;
+    for (const QString &p : published)
+        rows << QStringLiteral("%1 (%2)").arg(p.section(QLatin1Char('|'), 0, 0), p.section(QLatin1Char('|'), 1));
+    QCOMPARE(s.engine.listContent, rows);
+    QCOMPARE(s.owner.events, events);
 }
 
 void TestDiscovery::windowLastsFourSecondsFromTheSend()
@@ -427,7 +532,7 @@ void TestDiscovery::lateReplyIsNotPublished()
     s.socket()->receive(reply("Late_65z", "192.168.1.9"));
     QCOMPARE(entries(s.engine.ssdpList), (QStringList{"A_65z|192.168.1.1", "Late_65z|192.168.1.9"}));
     QCOMPARE(s.published(), QStringList{"A_65z|192.168.1.1"});
-    QCOMPARE(s.engine.listContent, QStringList{"A_65z"});
+    QCOMPARE(s.engine.listContent, QStringList{"A_65z (192.168.1.1)"});
 
     s.start();
     QCOMPARE(s.script.sent.size(), 2);

@@ -59,6 +59,32 @@ bool ended(QProcess &p, int ms)
 // The search window, plus the send's time-out and room for a loaded machine.
 constexpr int kSearchEndMs = 10000;
 
+// The simulator as a person runs it, answering searches; null when it did not come up.
+std::unique_ptr<QProcess> startSimProcess(const QStringList &options)
+{
+    auto p = std::make_unique<QProcess>();
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start(builtBinary(QStringLiteral("sim/veltrane-devicesim")),
+             QStringList{QStringLiteral("--ssdp"), QStringLiteral("--quiet")} + options);
+    if (!p->waitForStarted(5000))
+        return nullptr;
+    // It prints its ports once it listens.
+    if (!QTest::qWaitFor([&p] { return p->canReadLine() || p->state() != QProcess::Running; }, 5000) ||
+        p->state() != QProcess::Running)
+        return nullptr;
+    return p;
+}
+
+void stopSimProcesses(std::vector<std::unique_ptr<QProcess>> &sims)
+{
+    for (auto &p : sims) {
+        p->terminate();
+        if (!p->waitForFinished(3000))
+            p->kill();
+        p->waitForFinished(3000);
+    }
+}
+
 } // namespace
 
 class TestNetnsDiscovery : public QObject
@@ -73,6 +99,7 @@ private slots:
     void searchSelectsTheFirstDevice();
     void nothingAnswers();
     void searchesOnEveryInterface();
+    void oneNameFromTwoAddresses();
 
 private:
     bool startSims(std::vector<std::unique_ptr<DeviceSim>> &sims);
@@ -130,7 +157,7 @@ void TestNetnsDiscovery::engineFindsBothDevicesInNameOrder()
     QCOMPARE(owner.events, (QStringList{"end:window", "select:0:Alpha_65s_01"}));
     QCOMPARE(entries(Utils::shareInstance()->deviceSearchList),
              (QStringList{"Alpha_65s_01|192.168.2.10", "Beta_65z_02|192.168.2.11"}));
-    QCOMPARE(engine.listContent, (QStringList{"Alpha_65s_01", "Beta_65z_02"}));
+    QCOMPARE(engine.listContent, (QStringList{"Alpha_65s_01 (192.168.2.10)", "Beta_65z_02 (192.168.2.11)"}));
     QVERIFY(log.contains(QStringLiteral("已经发送指令")));
     for (const auto &sim : sims)
         QCOMPARE(sim->ssdp()->searchesAnswered(), 1);
@@ -169,7 +196,7 @@ void TestNetnsDiscovery::malformedLateAndRepeatedRepliesAreNotPublished()
     QTRY_COMPARE_WITH_TIMEOUT(engine.ssdpList.size(), 2, 5000);
     QCOMPARE(engine.ssdpList.last().getName(), QStringLiteral("Late_65z_09"));
     QCOMPARE(entries(Utils::shareInstance()->deviceSearchList), QStringList{"Good_65z_01|192.168.2.10"});
-    QCOMPARE(engine.listContent, QStringList{"Good_65z_01"});
+    QCOMPARE(engine.listContent, QStringList{"Good_65z_01 (192.168.2.10)"});
 }
 
 void TestNetnsDiscovery::cliDiscoverPrintsBothInNameOrder()
@@ -310,6 +337,50 @@ void TestNetnsDiscovery::searchesOnEveryInterface()
     QVERIFY2(senders.size() >= 2, qPrintable(QStringList(senders.cbegin(), senders.cend()).join(QLatin1Char(' '))));
     QCOMPARE(entries(Utils::shareInstance()->deviceSearchList),
              (QStringList{"Alpha_65s_01|192.168.2.10", "Beta_65z_02|192.168.2.11"}));
+}
+
+void TestNetnsDiscovery::oneNameFromTwoAddresses()
+{
+    // Two hosts answer with one name, each from its own address; a third names the first one's
+    // address as its own. Once the first answer of a name took its place, whoever sent it.
+    const QString name = QStringLiteral("Shop_65z_01");
+    const QStringList anyPorts{QStringLiteral("--control-port"), QStringLiteral("0"), QStringLiteral("--file-port"),
+                               QStringLiteral("0")};
+    std::vector<std::unique_ptr<QProcess>> sims;
+    auto cleanup = qScopeGuard([&sims] { stopSimProcesses(sims); });
+    for (const QStringList &options :
+         {QStringList{QStringLiteral("--bind"), QStringLiteral("192.168.2.11"), QStringLiteral("--name"), name},
+          QStringList{QStringLiteral("--bind"), QStringLiteral("192.168.2.10"), QStringLiteral("--name"), name},
+          QStringList{QStringLiteral("--bind"), QStringLiteral("192.168.2.11"), QStringLiteral("--name"),
+                      QStringLiteral("Other_65z_02"), QStringLiteral("--advertise"), QStringLiteral("192.168.2.10")}}) {
+        sims.push_back(startSimProcess(options + anyPorts));
+        QVERIFY(sims.back());
+    }
+
+    // Three searches at once: the plain list, the log, and a --search that has to pick one.
+    QProcess plain, verbose, pick;
+    QVERIFY(startTool(plain, {QStringLiteral("discover")}));
+    QVERIFY(startTool(verbose, {QStringLiteral("--verbose"), QStringLiteral("discover")}));
+    QVERIFY(startTool(pick, {QStringLiteral("--search"), QStringLiteral("status")}));
+    for (QProcess *p : {&plain, &verbose, &pick})
+        QVERIFY(ended(*p, kSearchEndMs + 5000));
+    QCOMPARE(plain.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(plain.readAllStandardOutput()),
+             QStringLiteral("Shop_65z_01\t192.168.2.10\nShop_65z_01\t192.168.2.11\n"));
+    QCOMPARE(QString::fromUtf8(plain.readAllStandardError()),
+             QStringLiteral("veltrane-cli: more than one device answers with the name Shop_65z_01 (at 192.168.2.10, "
+                            "192.168.2.11): tell them apart by the address\n"));
+    const QString log = QString::fromUtf8(verbose.readAllStandardError());
+    QCOMPARE(log.count(QLatin1String("An answer from 192.168.2.11 gives the address 192.168.2.10: ignored, it is not "
+                                     "the sender's")),
+             1);
+    // The password would go to whichever of the two sorts first.
+    QCOMPARE(pick.exitCode(), 1);
+    QVERIFY2(QString::fromUtf8(pick.readAllStandardError())
+                 .endsWith(QLatin1String("veltrane-cli: --search cannot tell which of the devices named Shop_65z_01 "
+                                         "is meant; pick one with --device ADDRESS\n")),
+             "no refusal");
+    QCOMPARE(pick.readAllStandardOutput(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestNetnsDiscovery)

@@ -49,8 +49,9 @@ void TestNetnsWindow::searchOffersBothAndConnectsToTheFirst()
     QVERIFY(!h.cvc->ui.circleProgress->isHidden());
     QTRY_VERIFY_WITH_TIMEOUT(h.cvc->ui.circleProgress->isHidden(), 8000);
     QVERIFY(!h.cvc->ui.btnSearchDevice->isHidden());
-    QCOMPARE(h.cvc->prepareContent(), QStringList({QStringLiteral("alpha_65z_01"), QStringLiteral("zeta_65z_02")}));
-    QCOMPARE(h.cvc->ui.searchComboBoxView->getSelectedString(), QStringLiteral("alpha_65z_01"));
+    QCOMPARE(h.cvc->prepareContent(), QStringList({QStringLiteral("alpha_65z_01 (192.168.2.10)"),
+                                                   QStringLiteral("zeta_65z_02 (192.168.2.11)")}));
+    QCOMPARE(h.cvc->ui.searchComboBoxView->getSelectedString(), QStringLiteral("alpha_65z_01 (192.168.2.10)"));
     QVERIFY(h.cvc->IsReadyForNetworkConnect);
     QCOMPARE(Utils::shareInstance()->deviceInfo.deviceIP, QStringLiteral("192.168.2.10"));
 

@@ -3,6 +3,7 @@
 #include "platform/asyncudpsocket.h"
 
 #include <QTest>
+#include <QUdpSocket>
 
 #include <functional>
 
@@ -51,6 +52,8 @@ class TestUdpSocket : public QObject
 private slots:
     void sendAndReceive();
     void receivingWaitsForBeginReceiving();
+    void burstsNeverStopTheReading_data();
+    void burstsNeverStopTheReading();
     void sendFailures();
     void bindIsExclusive();
     void joinNeedsABoundSocketAndAGroup();
@@ -100,6 +103,55 @@ void TestUdpSocket::receivingWaitsForBeginReceiving()
     QVERIFY(rb.received.isEmpty());
     QVERIFY(b.beginReceiving());
     QTRY_COMPARE_WITH_TIMEOUT(rb.received, QByteArrayList{"early"}, 5000);
+}
+
+void TestUdpSocket::burstsNeverStopTheReading_data()
+{
+    QTest::addColumn<int>("burst");
+    QTest::addColumn<bool>("waitingAtStart"); // the first burst is there before receiving has begun
+    // Sizes around the number read in one go once made the socket deaf for good; tiny datagrams, so
+    // that every burst fits the system's receive buffer and none is dropped there.
+    QTest::newRow("1, waiting at the start") << 1 << true;
+    QTest::newRow("10, waiting at the start") << 10 << true;
+    QTest::newRow("100, waiting at the start") << 100 << true;
+    QTest::newRow("63") << 63 << false;
+    QTest::newRow("64") << 64 << false;
+    QTest::newRow("65") << 65 << false;
+    QTest::newRow("100") << 100 << false;
+    QTest::newRow("150") << 150 << false;
+}
+
+void TestUdpSocket::burstsNeverStopTheReading()
+{
+    QFETCH(int, burst);
+    QFETCH(bool, waitingAtStart);
+    Recorder r;
+    AsyncUdpSocket s(&r);
+    QVERIFY(s.bindToPort(0));
+    QUdpSocket sender;
+    QVERIFY(sender.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    auto sendBurst = [&](int round) {
+        for (int i = 0; i < burst; ++i) {
+            const QByteArray d = QByteArray::number(round) + '.' + QByteArray::number(i);
+            QCOMPARE(sender.writeDatagram(d, QHostAddress(QHostAddress::LocalHost), s.localPort()), d.size());
+        }
+    };
+    QVERIFY(s.beginReceiving());
+    if (waitingAtStart)
+        sendBurst(0);
+    else
+        QCoreApplication::processEvents();
+    // Each burst in full, then the next, on the same socket: a reading that stopped once never
+    // starts again by itself.
+    for (int round = waitingAtStart ? 1 : 0; round < 4; ++round) {
+        if (round > 0 || !waitingAtStart)
+            sendBurst(round);
+        QTRY_COMPARE_WITH_TIMEOUT(r.received.size(), (round + 1) * burst, 5000);
+        QCOMPARE(r.received.last(), QByteArray::number(round) + '.' + QByteArray::number(burst - 1));
+    }
+    QCOMPARE(sender.writeDatagram("last", QHostAddress(QHostAddress::LocalHost), s.localPort()), qint64(4));
+    QTRY_COMPARE_WITH_TIMEOUT(r.received.last(), QByteArray("last"), 5000);
+    QCOMPARE(r.received.size(), 4 * burst + 1);
 }
 
 void TestUdpSocket::sendFailures()

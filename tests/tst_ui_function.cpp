@@ -381,8 +381,8 @@ void TestFunctionScreen::networkModeBothWays()
     h.cvc->ui.btnSearchDevice->click();
     QVERIFY(!h.cvc->ui.circleProgress->isHidden());
     QTRY_VERIFY_WITH_TIMEOUT(h.cvc->ui.circleProgress->isHidden(), 8000);
-    QCOMPARE(h.cvc->prepareContent(), QStringList{QStringLiteral("Display_65z_0001")});
-    QCOMPARE(h.cvc->ui.searchComboBoxView->getSelectedString(), QStringLiteral("Display_65z_0001"));
+    QCOMPARE(h.cvc->prepareContent(), QStringList{QStringLiteral("Display_65z_0001 (127.0.0.1)")});
+    QCOMPARE(h.cvc->ui.searchComboBoxView->getSelectedString(), QStringLiteral("Display_65z_0001 (127.0.0.1)"));
     QVERIFY(h.cvc->IsReadyForNetworkConnect);
     QCOMPARE(u->deviceInfo.deviceIP, QStringLiteral("127.0.0.1"));
     QCOMPARE(h.sim->ssdp()->searchesAnswered(), 1);

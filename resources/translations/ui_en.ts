@@ -275,5 +275,13 @@
         <source>tip_CloseTimerSuccess</source>
         <translation>The on/off timer is off.</translation>
     </message>
+    <message>
+        <source>tip_SharedDeviceName</source>
+        <translation>More than one display answers with the name %1: check the address beside it before you connect.</translation>
+    </message>
+    <message>
+        <source>tip_SearchListCut</source>
+        <translation>More displays answered than one search lists; only the first %1 are shown.</translation>
+    </message>
 </context>
 </TS>

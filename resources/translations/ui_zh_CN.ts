@@ -275,5 +275,13 @@
         <source>tip_CloseTimerSuccess</source>
         <translation>定时开关已关闭。</translation>
     </message>
+    <message>
+        <source>tip_SharedDeviceName</source>
+        <translation>有多台设备使用名称 %1 应答：连接前请核对名称旁的地址。</translation>
+    </message>
+    <message>
+        <source>tip_SearchListCut</source>
+        <translation>应答的设备超过一次搜索可列出的数量，只显示前 %1 台。</translation>
+    </message>
 </context>
 </TS>

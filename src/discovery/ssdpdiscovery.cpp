@@ -5,6 +5,7 @@
 #include "platform/log.h"
 #include "platform/mainqueue.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QPointer>
@@ -26,6 +27,15 @@ bool codeUnitLess(const QString &a, const QString &b)
     // QString's own order compares plain UTF-16 code units: case-sensitive and independent of the
     // locale, so the order is the same on every computer.
     return a < b;
+}
+
+// By name, then devices of one name by their address as a number (10.0.0.2 before 10.0.0.10).
+bool deviceLess(const SSDPInfo &a, const SSDPInfo &b)
+{
+    if (a.name != b.name)
+        return codeUnitLess(a.name, b.name);
+    return QHostAddress(SSDPReply::normalAddress(a.ip)).toIPv4Address() <
+           QHostAddress(SSDPReply::normalAddress(b.ip)).toIPv4Address();
 }
 
 } // namespace
@@ -99,6 +109,7 @@ void SSDPDiscovery::UPnPDiscovery()
     IsSearchDevice = true;
     ++m_search;
     m_toldFull = false;
+    m_publishedCut = false;
     ssdpList.clear();
     Utils::shareInstance()->deviceSearchList.clear();
     listContent.clear();
@@ -158,17 +169,17 @@ void SSDPDiscovery::endWindow(quint64 search)
         return;
     IsSearchDevice = false;
     QList<SSDPInfo> found = ssdpList;
-    std::stable_sort(found.begin(), found.end(),
-                     [](const SSDPInfo &a, const SSDPInfo &b) { return codeUnitLess(a.name, b.name); });
+    std::stable_sort(found.begin(), found.end(), deviceLess);
     Utils::shareInstance()->deviceSearchList = found;
+    m_publishedCut = m_toldFull;
     generateContent();
     const QPointer<QObject> alive(&m_context); // the owner may drop the engine when told the search ended
     if (m_delegate)
         m_delegate->ssdpSearchDidEnd(this, SSDPDiscoveryDelegate::SearchEnd::WindowEnded);
     if (!alive)
         return;
-    if (!listContent.isEmpty() && m_delegate)
-        m_delegate->ssdpSelectDeviceWithIndex(this, 0, listContent.first());
+    if (!found.isEmpty() && m_delegate && !sharedNames(found).contains(found.first().getName()))
+        m_delegate->ssdpSelectDeviceWithIndex(this, 0, found.first().getName());
 }
 
 void SSDPDiscovery::reportEnd(SSDPDiscoveryDelegate::SearchEnd how)
@@ -203,20 +214,27 @@ void SSDPDiscovery::udpSocketDidClose(AsyncUdpSocket *sock, const QString &)
     Log::line(QStringLiteral("udpClose"));
 }
 
-void SSDPDiscovery::udpSocketDidReceiveData(AsyncUdpSocket *sock, const QByteArray &data, const QHostAddress &, quint16)
+void SSDPDiscovery::udpSocketDidReceiveData(AsyncUdpSocket *sock, const QByteArray &data,
+                                            const QHostAddress &fromAddress, quint16)
 {
     if (sock != ssdpSocket.get())
         return;
     const QString text = SSDPReply::decode(data);
     Log::line(QStringLiteral("recv:%1").arg(text.isNull() ? QStringLiteral("(null)") : text));
-    parseStr(text);
+    parseStr(text, fromAddress);
 }
 
-void SSDPDiscovery::parseStr(const QString &str)
+void SSDPDiscovery::parseStr(const QString &str, const QHostAddress &sender)
 {
     const QList<SSDPInfo> announced = SSDPReply::devices(str, ssdpST);
     for (const SSDPInfo &info : announced) {
-        if (IsSsdpRepeat(info.name)) {
+        if (!SSDPReply::isSender(info.ip, sender)) {
+            // The address is a literal one (SSDPReply checked it), so it is safe to log.
+            Log::line(QStringLiteral("An answer from %1 gives the address %2: ignored, it is not the sender's")
+                          .arg(sender.toString(), SSDPReply::normalAddress(info.ip)));
+            continue;
+        }
+        if (IsSsdpRepeat(info.name, info.ip)) {
             Log::line(QStringLiteral("ssdp重复项"));
             continue;
         }
@@ -227,24 +245,43 @@ void SSDPDiscovery::parseStr(const QString &str)
             m_toldFull = true;
             return;
         }
-        nameStr.insert(info.name);
+        nameStr.insert({info.name, SSDPReply::normalAddress(info.ip)});
         ssdpList.append(info);
     }
 }
 
-bool SSDPDiscovery::IsSsdpRepeat(const QString &name) const
+bool SSDPDiscovery::IsSsdpRepeat(const QString &name, const QString &ip) const
 {
-    // The exact name: a name that is part of another (shop_65z_1 beside shop_65z_10) is another
-    // device.
-    return nameStr.contains(name);
+    // The exact name at the same address: a name that is part of another (shop_65z_1 beside
+    // shop_65z_10) is another device, and so is the same name from another host.
+    return nameStr.contains({name, SSDPReply::normalAddress(ip)});
 }
 
 void SSDPDiscovery::generateContent()
 {
+    // The list is in name order already; sorting the rows again would order them by their text,
+    // which is not the same once the address stands beside the name.
     listContent.clear();
     for (const SSDPInfo &info : Utils::shareInstance()->deviceSearchList)
-        listContent.append(info.getName());
-    sortArray(listContent);
+        listContent.append(rowText(info));
+}
+
+QString SSDPDiscovery::rowText(const SSDPInfo &info)
+{
+    return QStringLiteral("%1 (%2)").arg(info.getName(), SSDPReply::normalAddress(info.getIP()));
+}
+
+QStringList SSDPDiscovery::sharedNames(const QList<SSDPInfo> &devices)
+{
+    QHash<QString, int> count;
+    for (const SSDPInfo &info : devices)
+        ++count[info.getName()];
+    QStringList shared;
+    for (const SSDPInfo &info : devices) {
+        if (count.value(info.getName()) > 1 && !shared.contains(info.getName()))
+            shared.append(info.getName());
+    }
+    return shared;
 }
 
 void SSDPDiscovery::sortArray(QStringList &array)

@@ -67,3 +67,17 @@ bool SSDPReply::isLiteralIPv4(QStringView address)
     }
     return i == a.size();
 }
+
+bool SSDPReply::isSender(QStringView address, const QHostAddress &sender)
+{
+    if (!isLiteralIPv4(address))
+        return false;
+    bool ipv4 = false;
+    const quint32 from = sender.toIPv4Address(&ipv4);
+    return ipv4 && QHostAddress(address.trimmed().toString()).toIPv4Address() == from;
+}
+
+QString SSDPReply::normalAddress(QStringView address)
+{
+    return isLiteralIPv4(address) ? QHostAddress(address.trimmed().toString()).toString() : QString();
+}

@@ -3,6 +3,7 @@
 #include "core/ssdpinfo.h"
 
 #include <QByteArrayView>
+#include <QHostAddress>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -38,4 +39,13 @@ public:
     // would be read as octal elsewhere), signs, ports or anything else; blanks around it are allowed,
     // as the system's own address parsing skips them.
     static bool isLiteralIPv4(QStringView address);
+
+    // Whether a device's address (as devices gives it) is the address its answer came from. An
+    // answer is only believed for the host that sent it: any host on the network could otherwise
+    // name another device's address, or send a device's name with its own. An IPv4 sender in IPv6
+    // form (::ffff:a.b.c.d) is the same host as a.b.c.d.
+    static bool isSender(QStringView address, const QHostAddress &sender);
+    // The address in the plain form, without the blanks the device may have written around it;
+    // empty when it is not a literal IPv4 address.
+    static QString normalAddress(QStringView address);
 };

@@ -35,8 +35,12 @@ struct PendingSend
 
 // How often a send that the system could not take yet is tried again.
 constexpr int kRetryMs = 20;
-// Datagrams delivered per turn of the event loop, so that a flood cannot starve everything else.
-constexpr int kReceiveBatch = 64;
+// Datagrams delivered per readiness at most, so that a flood cannot starve everything else; more
+// than the system's receive buffer holds of small answers, so a burst that waits there is read in
+// one go. Whatever is left makes the socket readable again on the next turn of the event loop.
+constexpr int kReceiveBatch = 1024;
+// The largest datagram IPv4 can carry.
+constexpr int kMaxDatagram = 65536;
 
 } // namespace
 
@@ -69,7 +73,7 @@ public:
     {
         if (!sock) {
             sock = new QUdpSocket(this);
-            QObject::connect(sock, &QUdpSocket::readyRead, this, [this] { drain(); });
+            QObject::connect(sock, &QUdpSocket::readyRead, this, [this] { drain(true); });
             QObject::connect(sock, &QUdpSocket::errorOccurred, this,
                              [this](QAbstractSocket::SocketError e) { onError(e); });
         }
@@ -312,28 +316,52 @@ public:
             this,
             [this] {
                 drainQueued = false;
-                drain();
+                drain(false);
             },
             Qt::QueuedConnection);
     }
 
-    void drain()
+    // Delivers what is waiting. Reading happens here only: from readyRead, and once when receiving
+    // begins, for what came before.
+    //
+    // Qt marks an unbuffered socket as having data when it emits readyRead, stops watching it while
+    // that mark stands, and clears it only when a datagram is read. A readyRead for data that was
+    // taken already (the system saw it readable before the drain that began receiving emptied it)
+    // would leave the mark standing with nothing to read, and the socket would never be heard
+    // again. So a readyRead that finds nothing waiting still makes one read: it clears the mark,
+    // and if a datagram has come in meanwhile, that one is delivered.
+    void drain(bool signalled)
     {
         if (!receiving || closed || !sock || sock->state() != QAbstractSocket::BoundState)
             return;
         const QPointer<Impl> guard(this);
-        for (int i = 0; i < kReceiveBatch; ++i) {
-            if (!sock || !sock->hasPendingDatagrams())
-                return;
+        int delivered = 0;
+        while (delivered < kReceiveBatch && sock->hasPendingDatagrams()) {
             const QNetworkDatagram datagram = sock->receiveDatagram();
+            ++delivered;
             if (!datagram.isValid())
                 return;
             delegate->udpSocketDidReceiveData(q, datagram.data(), datagram.senderAddress(),
                                               quint16(datagram.senderPort()));
-            if (!guard || !receiving || closed)
+            if (!guard || !receiving || closed || !sock)
                 return;
         }
-        queueDrain(); // more may be waiting: go on after the rest of the event loop has had its turn
+        if (signalled && delivered == 0)
+            readWithoutPeeking();
+    }
+
+    void readWithoutPeeking()
+    {
+        QByteArray buffer(kMaxDatagram, Qt::Uninitialized);
+        QHostAddress from;
+        quint16 port = 0;
+        ++inCall; // nothing to read is the expected answer, not an error of the socket
+        const qint64 n = sock->readDatagram(buffer.data(), buffer.size(), &from, &port);
+        --inCall;
+        if (n < 0)
+            return;
+        buffer.truncate(n);
+        delegate->udpSocketDidReceiveData(q, buffer, from, port);
     }
 
     static bool fail(QString *error, const QString &text)

@@ -43,7 +43,9 @@ public:
 //   its time-out (seconds; 0 or less means none) has passed, counted from when it reached the head
 //   of the queue. Sends complete in the order they were made.
 // - Datagrams are delivered once beginReceiving has been called; until then they wait in the
-//   system's buffer. Calling it again changes nothing.
+//   system's buffer. Calling it again changes nothing. Each time the socket is readable, what is
+//   waiting is delivered (up to a bound per turn of the event loop; the rest on the next turns), so
+//   a burst of any size never stops the reading.
 // - close ends the socket: pending sends are dropped without a report, udpSocketDidClose follows.
 //   A socket that has closed stays closed (a send made afterwards fails); make a new one to go on.
 // - Destroying the socket reports nothing.

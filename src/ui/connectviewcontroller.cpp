@@ -147,11 +147,27 @@ void ConnectViewController::clickToSearchDevice()
     ui.circleProgress->startAnimation();
 }
 
-void ConnectViewController::ssdpSearchDidEnd(SSDPDiscovery *, SearchEnd)
+void ConnectViewController::ssdpSearchDidEnd(SSDPDiscovery *, SearchEnd how)
 {
     ui.circleProgress->stopAnimation();
     ui.circleProgress->hide();
     ui.btnSearchDevice->setHidden(ui.searchComboBoxView->isHidden());
+    if (how == SearchEnd::WindowEnded && isShowing() && !IsApMode)
+        tellAboutTheList();
+}
+
+void ConnectViewController::tellAboutTheList()
+{
+    // What the rows alone do not say: that some devices are missing, or that a name is not enough
+    // to tell a device from another host that uses it.
+    QStringList said;
+    const QStringList shared = SSDPDiscovery::sharedNames(utils->deviceSearchList);
+    if (!shared.isEmpty())
+        said << Localize::text("tip_SharedDeviceName").arg(shared.join(QStringLiteral(", ")));
+    if (upnp.publishedListCut())
+        said << Localize::text("tip_SearchListCut").arg(SSDPDiscovery::kMaxDevicesPerSearch);
+    if (!said.isEmpty())
+        dealInfo(said.join(QLatin1Char(' ')));
 }
 
 void ConnectViewController::ssdpSelectDeviceWithIndex(SSDPDiscovery *, qint64 index, const QString &)
@@ -182,8 +198,7 @@ void ConnectViewController::actionForSelectWithIndex(qint64 index, const QString
         return;
     if (fileSocket->currentIns != -1) {
         // The rest of the job would go to the newly selected device.
-        const QString previous = ssdpInfo.getName();
-        const qint64 row = IsReadyForNetworkConnect ? upnp.listContent.indexOf(previous) : -1;
+        const qint64 row = IsReadyForNetworkConnect ? rowOfSelectedDevice() : -1;
         if (row >= 0)
             ui.searchComboBoxView->setStringOfIndex(row);
         else
@@ -200,6 +215,17 @@ void ConnectViewController::actionForSelectWithIndex(qint64 index, const QString
     utils->deviceInfo.setDeviceIP(ssdpInfo.getIP());
     IsApMode = false;
     IsReadyForNetworkConnect = true;
+}
+
+qint64 ConnectViewController::rowOfSelectedDevice() const
+{
+    // By name and address: two rows may share the name.
+    const QList<SSDPInfo> &list = utils->deviceSearchList;
+    for (qint64 i = 0; i < list.size(); ++i) {
+        if (list.at(i).getName() == ssdpInfo.getName() && list.at(i).getIP() == ssdpInfo.getIP())
+            return i;
+    }
+    return -1;
 }
 
 void ConnectViewController::clickToConnectDevice()

@@ -63,6 +63,11 @@ private:
     // Connected already: says so and ends the attempt.
     bool refuseWhileConnected();
     void updateHint();
+    // After a window: says on the window's message line when the list was cut, or when a name
+    // answered from more than one address.
+    void tellAboutTheList();
+    // The row of the selected device in the last published list, or -1.
+    qint64 rowOfSelectedDevice() const;
 
     bool m_attemptIsApMode = true;
     // The context of the work of one attempt; replaced when the attempt ends, which drops the work.

@@ -36,8 +36,16 @@ void datagram(QByteArrayView bytes)
     const QList<SSDPInfo> found = SSDPReply::devices(text, kSearchWord);
     // One device at most per line looked at, each with a name and a literal address.
     FUZZ_CHECK(found.size() <= SSDPReply::kMaxLines);
-    for (const SSDPInfo &d : found)
+    for (const SSDPInfo &d : found) {
         FUZZ_CHECK(!d.name.isEmpty() && SSDPReply::isLiteralIPv4(d.ip));
+        // Believed for the host at that address, in either form, and for no other.
+        const QString plain = SSDPReply::normalAddress(d.ip);
+        FUZZ_CHECK(!plain.isEmpty() && SSDPReply::normalAddress(plain) == plain);
+        const QHostAddress host(plain);
+        FUZZ_CHECK(SSDPReply::isSender(d.ip, host));
+        FUZZ_CHECK(SSDPReply::isSender(d.ip, QHostAddress(QStringLiteral("::ffff:") + plain)));
+        FUZZ_CHECK(!SSDPReply::isSender(d.ip, QHostAddress(host.toIPv4Address() ^ 1u)));
+    }
     FUZZ_CHECK(sameDevices(SSDPReply::devices(text, kSearchWord), found));
     // Lines after the ones looked at change nothing.
     const QStringList lines = text.split(QStringLiteral("\r\n"));
