@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,9 @@ struct CliContext
     bool json = false;
     bool search = false; // --search: connect to the first device a search finds
     bool verbose = false;
+    // `args` byte for byte, as the system gave them: a file name need not be UTF-8, and Qt's text
+    // replaces what is not. Empty when the context was made without a command line.
+    QList<QByteArray> rawArgs;
 };
 
 struct CliCommand
