@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,9 @@ struct CliContext
     bool json = false;
     bool search = false; // --search: connect to the first device a search finds
     bool verbose = false;
+    // `args` byte for byte, as the system gave them: a file name need not be UTF-8, and Qt's text
+    // replaces what is not. Empty when the context was made without a command line.
+    QList<QByteArray> rawArgs;
 };
 
 struct CliCommand
@@ -64,9 +68,7 @@ int cliUsage(const CliContext &context);
 // A usage error that says what is wrong first: "WHAT (usage: veltrane-cli USAGE)".
 int cliUsageError(const CliContext &context, const QString &what);
 
-// Text from outside (names a device, a search answer or a Wi-Fi network gives) made safe for one
-// field of plain output: control characters, which a terminal would act on, are written as
-// escapes (\t, \n, \r, \xHH for the other C0 characters and DEL, \u00HH for C1), and a backslash
-// as \\, so that every escape can be told from the same characters in a name. JSON output has
-// escapes of its own and takes the text as it is.
+// Text from outside (names a device, a search answer, a Wi-Fi network or a file gives) made safe for
+// one field of plain output: printableText (platform/printabletext.h), which the log's lines go
+// through too. JSON output has escapes of its own and takes the text as it is.
 QString cliPrintable(const QString &text);

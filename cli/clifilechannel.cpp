@@ -44,9 +44,10 @@ CliFileChannel::~CliFileChannel()
 int CliFileChannel::upload(const fileTransInfo &job)
 {
     if (!m_client->uploadFiles(job))
-        return cliError(ExitRefused, QStringLiteral("nothing was uploaded: %1")
-                                         .arg(m_client->failureReason.isEmpty() ? QStringLiteral("no file to send")
-                                                                                : m_client->failureReason));
+        return cliError(ExitRefused,
+                        QStringLiteral("nothing was uploaded: %1")
+                            .arg(m_client->failureReason.isEmpty() ? QStringLiteral("no file to send")
+                                                                   : cliPrintable(m_client->failureReason)));
     const Wait wait = waitForEnd();
     endStatusLine();
     if (wait == Wait::TimedOut) {
@@ -94,7 +95,7 @@ int CliFileChannel::sendList(const QList<fileInfo> &entries, qint64 kind)
     if (m_listEvent == ListSent)
         return ExitOk;
     return cliError(m_listUnreachable ? ExitUnreachable : ExitRefused,
-                    QStringLiteral("the play-list was not sent: %1").arg(m_client->failureReason));
+                    QStringLiteral("the play-list was not sent: %1").arg(cliPrintable(m_client->failureReason)));
 }
 
 bool CliFileChannel::ended() const
@@ -116,7 +117,8 @@ CliFileChannel::Wait CliFileChannel::waitForEnd()
 
 void CliFileChannel::fileStarted(qint64 index, qint64 count, const QString &name)
 {
-    m_current = QStringLiteral("[%1/%2] %3").arg(index + 1).arg(count).arg(name);
+    m_current = QStringLiteral("[%1/%2] %3").arg(index + 1).arg(count).arg(cliPrintable(name));
+    m_uploading = false;
     m_lastPercent = -1;
     m_lastTranscodePercent = -1;
 }
@@ -144,7 +146,8 @@ void CliFileChannel::FileSokcetdealWithRecvData(const std::optional<fileInfo> &d
         status(m_current + QStringLiteral(" transcoding"));
         return;
     case TranscodeFinished:
-        status(m_current + QStringLiteral(" uploading"));
+        // Not "uploading" yet: the file may still fail its conversion, or no connection may come up
+        // for it. Its first progress says that its transfer has begun.
         return;
     case FileWritten:
         return;
@@ -153,7 +156,9 @@ void CliFileChannel::FileSokcetdealWithRecvData(const std::optional<fileInfo> &d
         if (data) {
             m_acknowledged.append(*data);
             if (!m_ctx.json)
-                cliOut(QStringLiteral("%1\t%2\t%3").arg(data->fileName, data->fileSize, data->fileTimes));
+                cliOut(QStringLiteral("%1\t%2\t%3")
+                           .arg(cliPrintable(data->fileName), cliPrintable(data->fileSize),
+                                cliPrintable(data->fileTimes)));
         }
         return;
     case ListSent:
@@ -171,12 +176,19 @@ void CliFileChannel::FileSokcetdealWithRecvData(const std::optional<fileInfo> &d
         m_listEvent = type;
         return; // sendList says why
     }
-    cliError(ExitRefused, QStringLiteral("%1: not uploaded: %2").arg(m_client->fileName, m_client->failureReason));
+    // The reason may name a file or a folder too.
+    cliError(ExitRefused,
+             cliPrintable(QStringLiteral("%1: not uploaded: %2").arg(m_client->fileName, m_client->failureReason)));
 }
 
 void CliFileChannel::getProgressOfFile(float progress)
 {
     m_reached = true;
+    if (!m_uploading) {
+        // The header is with the device: from here on the file is under way.
+        m_uploading = true;
+        status(m_current + QStringLiteral(" uploading"));
+    }
     const int percent = qBound(0, int(progress * 100.0f + 0.5f), 100);
     if (percent == m_lastPercent)
         return;

@@ -51,6 +51,7 @@ private:
     bool m_terminal;
     bool m_statusOpen = false; // an updating line is on the terminal
     QString m_current;         // "[i/n] name" of the file under way
+    bool m_uploading = false;  // its transfer has begun (its first progress came)
     bool m_reached = false;    // some connection of the file channel carried data
     int m_lastPercent = -1;    // of the current file's upload; -1 before its first progress
     int m_lastTranscodePercent = -1;

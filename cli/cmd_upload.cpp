@@ -2,13 +2,14 @@
 // play counts), which goes back to the device as the whole list text.
 #include "cli/clicontext.h"
 #include "cli/clifilechannel.h"
+#include "cli/clipickedfiles.h"
 #include "cli/clisession.h"
 #include "control/devicelimits.h"
 #include "upload/filesocket.h"
 #include "upload/filetransinfo.h"
 #include "upload/playlistmodel.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -64,16 +65,15 @@ int runUpload(CliContext &ctx)
         return cliUsage(ctx);
     // Whatever can be told without the device is told before it is reached, so that a file that
     // is missing or refused never reads as a device that cannot be reached.
+    CliPickedFiles picked; // holds what a file whose folder's name is not UTF-8 is reached through
     QStringList paths;
     bool refused = false;
-    for (const QString &arg : std::as_const(ctx.args)) {
-        const QFileInfo file(arg);
-        if (!file.isFile() || !file.isReadable()) {
-            cliError(ExitRefused, QStringLiteral("%1: no such file, or it cannot be read").arg(arg));
-            refused = true;
-            continue;
-        }
-        paths << file.absoluteFilePath();
+    for (qsizetype i = 0; i < ctx.args.size(); ++i) {
+        const QString path =
+            picked.take(i < ctx.rawArgs.size() ? ctx.rawArgs.at(i) : QFile::encodeName(ctx.args.at(i)));
+        refused = refused || path.isEmpty();
+        if (!path.isEmpty())
+            paths << path;
     }
     fileTransInfo local(1, QString());
     local.prepareForTransform(paths); // each refusal is printed by the console dialog

@@ -70,12 +70,21 @@ int main(int argc, char **argv)
     ctx.password = qEnvironmentVariable("VELTRANE_PASSWORD");
     quint16 ssdpPort = 0;
     QStringList positional;
+    QList<QByteArray> positionalBytes;
     const QStringList args = QCoreApplication::arguments().mid(1);
+    // argv as it is now: QCoreApplication::arguments() is made from it, one text per entry.
+    QList<QByteArray> argBytes;
+    for (int i = 1; i < argc; ++i)
+        argBytes << QByteArray(argv[i]);
+    if (argBytes.size() != args.size())
+        argBytes.clear();
     bool optionsDone = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
         if (optionsDone || !a.startsWith(QLatin1String("--"))) {
             positional << a;
+            if (!argBytes.isEmpty())
+                positionalBytes << argBytes.at(i);
             continue;
         }
         if (a == QLatin1String("--")) {
@@ -144,6 +153,10 @@ int main(int argc, char **argv)
     }
     ctx.command = positional.takeFirst();
     ctx.args = positional;
+    if (!positionalBytes.isEmpty()) {
+        positionalBytes.removeFirst();
+        ctx.rawArgs = positionalBytes;
+    }
     const CliCommand *command = CliRegistry::find(ctx.command);
     if (!command)
         return cliError(ExitUsage, QStringLiteral("unknown command %1 (see --help)").arg(ctx.command));

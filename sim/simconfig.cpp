@@ -28,6 +28,7 @@ QList<QCommandLineOption> options()
         {QStringLiteral("store"), QStringLiteral("Keep received files in DIR."), QStringLiteral("DIR")},
         {QStringLiteral("never-answer"), QStringLiteral("Never answer command CMD (name or number; repeatable)."), QStringLiteral("CMD")},
         {QStringLiteral("wrong-order"), QStringLiteral("Answer command CMD with a wrong order byte (repeatable)."), QStringLiteral("CMD")},
+        {QStringLiteral("delay-reply"), QStringLiteral("Answer command CMD MS milliseconds late, as CMD:MS (repeatable)."), QStringLiteral("CMD:MS")},
         {QStringLiteral("short-status"), QStringLiteral("Answer status with a record that is too short.")},
         {QStringLiteral("huge-list-head"), QStringLiteral("Announce a list body whose length has its top bit set.")},
         {QStringLiteral("bad-utf8-list"), QStringLiteral("Send a list body that is not UTF-8.")},
@@ -100,6 +101,13 @@ bool SimConfig::parse(const QStringList &arguments, SimConfig *c, QString *error
         c->storeDir = parser.value(QStringLiteral("store"));
     c->neverAnswer = parser.values(QStringLiteral("never-answer"));
     c->wrongOrder = parser.values(QStringLiteral("wrong-order"));
+    c->delayReply = parser.values(QStringLiteral("delay-reply"));
+    for (const QString &entry : std::as_const(c->delayReply)) {
+        const QStringList parts = entry.split(QLatin1Char(':'));
+        bool msOk = false;
+        if (parts.size() != 2 || parts.at(0).isEmpty() || parts.at(1).toInt(&msOk) < 0 || !msOk)
+            return fail(QStringLiteral("--delay-reply wants CMD:MS, not %1").arg(entry));
+    }
     c->shortStatus = parser.isSet(QStringLiteral("short-status"));
     c->hugeListHead = parser.isSet(QStringLiteral("huge-list-head"));
     c->badUtf8List = parser.isSet(QStringLiteral("bad-utf8-list"));

@@ -26,6 +26,8 @@ struct SimConfig
     // --- control channel faults; commands by ControlType name (PlayIndex) or number (18) ---
     QStringList neverAnswer;
     QStringList wrongOrder;
+    // "CMD:MS": command CMD is done at once and answered MS milliseconds later (repeatable).
+    QStringList delayReply;
     bool shortStatus = false;
     bool hugeListHead = false;
     bool badUtf8List = false;

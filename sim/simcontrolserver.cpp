@@ -5,6 +5,7 @@
 #include "sim/simlog.h"
 #include "sim/simpusher.h"
 
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -132,6 +133,7 @@ void SimControlServer::passwordAttempt(Connection *c)
     // One read is one attempt, as the device takes it. The bytes themselves stay out of the trace.
     const QByteArray attempt = c->buffer;
     c->buffer.clear();
+    m_replyDelayMs = 0;
     ++m_passwordAttempts;
     c->authorised = attempt == m_config->sharedNetworkPassword().toUtf8();
     SimLog::line(QStringLiteral("control <- password (%1 bytes) %2")
@@ -177,6 +179,7 @@ void SimControlServer::handleFrame(Connection *c, const QByteArray &frame)
         SimLog::line(QStringLiteral("control: not answering %1").arg(name));
         return;
     }
+    m_replyDelayMs = replyDelay(order);
     const quint8 answerOrder = listed(m_config->wrongOrder, order) ? quint8(order + 1) : order;
     const qint16 data = ByteOrder::fromBigEndian<qint16>(frame, 4);
     SimState &st = *m_state;
@@ -297,10 +300,34 @@ void SimControlServer::handleFrame(Connection *c, const QByteArray &frame)
     answer(c, SimControlFrames::plainReply(answerOrder));
 }
 
+int SimControlServer::replyDelay(quint8 order) const
+{
+    for (const QString &entry : m_config->delayReply) {
+        const QStringList parts = entry.split(QLatin1Char(':'));
+        if (parts.size() == 2 && listed({parts.at(0)}, order))
+            return parts.at(1).toInt();
+    }
+    return 0;
+}
+
 void SimControlServer::answer(Connection *c, const QByteArray &bytes)
 {
-    SimLog::line(QStringLiteral("control -> %1").arg(SimLog::hex(bytes)));
-    c->socket->write(bytes);
-    if (c->quiet)
-        c->quiet->start();
+    if (m_replyDelayMs <= 0) {
+        SimLog::line(QStringLiteral("control -> %1").arg(SimLog::hex(bytes)));
+        c->socket->write(bytes);
+        if (c->quiet)
+            c->quiet->start();
+        return;
+    }
+    // The socket is the timer's context: a connection that closes meanwhile gets nothing. Answers
+    // of one command keep their order (same delay, started in order).
+    QTcpSocket *socket = c->socket;
+    const int ms = m_replyDelayMs;
+    const QPointer<QTimer> quiet = c->quiet;
+    QTimer::singleShot(ms, Qt::PreciseTimer, socket, [socket, bytes, ms, quiet] {
+        SimLog::line(QStringLiteral("control -> %1 (%2 ms late)").arg(SimLog::hex(bytes)).arg(ms));
+        socket->write(bytes);
+        if (quiet)
+            quiet->start();
+    });
 }

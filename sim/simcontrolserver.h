@@ -15,6 +15,7 @@ class QTcpSocket;
 // arrive split over reads or several in one.
 //
 // Faults (SimConfig): neverAnswer swallows the command (nothing is done, nothing answered);
+// delayReply does the command at once and answers it later;
 // wrongOrder does the command but answers with a wrong order byte (a status record is still
 // taken by the client, which never looks at its first bytes); shortStatus answers GetStatus with a
 // record cut short; hugeListHead announces a list body whose length has its top bit set and sends
@@ -52,10 +53,12 @@ private:
     void handleFrame(Connection *c, const QByteArray &frame);
     void answer(Connection *c, const QByteArray &bytes);
     bool listed(const QStringList &commands, quint8 order) const;
+    int replyDelay(quint8 order) const; // ms, from SimConfig::delayReply
 
     SimState *m_state;
     const SimConfig *m_config;
     QTcpServer *m_server;
     QList<Connection *> m_connections;
     int m_passwordAttempts = 0;
+    int m_replyDelayMs = 0; // of the answer under way
 };

@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 
 namespace {
 
@@ -75,6 +76,7 @@ private slots:
     void exactAndAvailableReads();
     void writesCompleteInOrder();
     void readTimeoutAsksAndExtends();
+    void lateDataIsATimeout();
     void disconnectReportsBeforeReturning();
     void peerCloseReportedOnce();
 
@@ -211,6 +213,25 @@ void TestAsyncTcpSocket::readTimeoutAsksAndExtends()
     QVERIFY(t.elapsed() >= 350);
     QVERIFY(!rec.events.last().error.isEmpty());
     QVERIFY(sock.isDisconnected());
+}
+
+void TestAsyncTcpSocket::lateDataIsATimeout()
+{
+    // The peer's bytes arrive after the read's deadline, and the loop finds both due at once: the
+    // bytes are late whichever of the two it dispatches first, so they are never read as an answer.
+    Recorder rec;
+    AsyncTcpSocket sock(&rec);
+    connectClient(sock, rec);
+    sock.readData(0.2, 33);
+    QTest::qWait(50);     // the read is armed and has found nothing yet
+    QThread::msleep(300); // the loop does not run: the deadline passes unseen
+    peer()->write("late");
+    QVERIFY(peer()->waitForBytesWritten(2000));
+    QThread::msleep(50); // the bytes are in this end's kernel buffer before the loop runs again
+    QVERIFY(
+        QTest::qWaitFor([&] { return rec.kinds().contains("read") || rec.kinds().contains("disconnected"); }, 3000));
+    QCOMPARE(rec.kinds(), (QStringList{"connected", "read-timeout", "disconnected"}));
+    QCOMPARE(rec.events.last().error, QStringLiteral("Read operation timed out"));
 }
 
 void TestAsyncTcpSocket::disconnectReportsBeforeReturning()

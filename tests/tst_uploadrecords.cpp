@@ -98,20 +98,21 @@ void TestUploadRecords::vetting_data()
                                           "文件0添加失败"};
     QTest::newRow("carriage return") << QStringList{"/m/a\rb.png"} << QString() << QStringList() << QList<qint64>()
                                      << QStringList{"a\rb"}
-                                     << QStringList{"The file name \"a\\u000db\" has a carriage return, which the "
+                                     << QStringList{"The file name \"a\rb\" has a carriage return, which the "
                                                     "play-list cannot carry"};
     QTest::newRow("line feed") << QStringList{"/m/a\nb.png"} << QString() << QStringList() << QList<qint64>()
                                << QStringList{"a\nb"}
-                               << QStringList{"The file name \"a\\u000ab\" has a line feed, which the play-list "
+                               << QStringList{"The file name \"a\nb\" has a line feed, which the play-list "
                                               "cannot carry"};
     QTest::newRow("tab") << QStringList{"/m/a\tb.png"} << QString() << QStringList() << QList<qint64>()
                          << QStringList{"a\tb"}
-                         << QStringList{"The file name \"a\\u0009b\" has the control character U+0009, which the "
+                         << QStringList{"The file name \"a\tb\" has the control character U+0009, which the "
                                         "play-list cannot carry"};
     QTest::newRow("delete") << QStringList{QStringLiteral("/m/a\u007Fb.png")} << QString() << QStringList()
                             << QList<qint64>() << QStringList{QStringLiteral("a\u007Fb")}
-                            << QStringList{"The file name \"a\\u007fb\" has the control character U+007F, which "
-                                           "the play-list cannot carry"};
+                            << QStringList{
+                                   QStringLiteral("The file name \"a\u007Fb\" has the control character U+007F, "
+                                                  "which the play-list cannot carry")};
     QTest::newRow("nothing before the extension")
         << QStringList{"/m/.mp4"} << QString() << QStringList() << QList<qint64>() << QStringList{""}
         << QStringList{"The file name has nothing before its extension"};

@@ -73,9 +73,14 @@ public:
     Impl(AsyncTcpSocket *q, AsyncTcpSocketDelegate *delegate) : q(q), delegate(delegate)
     {
         clock.start();
-        for (Deadline *dl : {&readDeadline, &writeDeadline})
+        // Precise: a coarse timer of 3 s may fire up to 150 ms late, and a reply that came within
+        // that slack would be taken as in time.
+        for (Deadline *dl : {&readDeadline, &writeDeadline}) {
             dl->timer.setSingleShot(true);
+            dl->timer.setTimerType(Qt::PreciseTimer);
+        }
         connectTimer.setSingleShot(true);
+        connectTimer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&connectTimer, &QTimer::timeout, this, [this] {
             closeWithError(QStringLiteral("Attempt to connect to host timed out"));
         });
@@ -240,6 +245,15 @@ public:
         processingReads = true;
         const quint64 g = gen;
         while (sock && g == gen && !reads.empty()) {
+            // Data handed over after the read's deadline is late, whichever of the two events the
+            // loop happens to dispatch first: the time-out is decided first.
+            if (readDeadline.deadlineMs >= 0 && clock.elapsed() >= readDeadline.deadlineMs) {
+                readDeadline.timer.stop();
+                readTimerFired();
+                if (!sock || g != gen || reads.empty() || readDeadline.deadlineMs < 0 ||
+                    clock.elapsed() >= readDeadline.deadlineMs)
+                    break;
+            }
             PendingRead &head = reads.front();
             const qint64 available = sock->bytesAvailable();
             QByteArray data;

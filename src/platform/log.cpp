@@ -1,5 +1,7 @@
 #include "platform/log.h"
 
+#include "platform/printabletext.h"
+
 #include <QByteArray>
 #include <QMutex>
 #include <QMutexLocker>
@@ -72,7 +74,10 @@ void Log::line(const QString &text)
         sink(text);
         return;
     }
-    const QByteArray bytes = text.toUtf8();
+    // Many lines carry text from outside (a play-list, a search answer, a Wi-Fi name, ffmpeg's
+    // output about a file): written raw, its control characters would act on the terminal that
+    // shows the echo, or split one event over several lines of the log.
+    const QByteArray bytes = printableText(text).toUtf8();
 #ifdef Q_OS_UNIX
     syslog(LOG_NOTICE, "%s", bytes.constData());
 #endif

@@ -6,7 +6,9 @@
 
 // One line per event, without levels. Lines go to the system log; with echo switched on (the
 // command-line tool's --verbose, or VELTRANE_LOG=stderr) they go to standard error as well.
-// Tests install a sink that captures the lines instead.
+// Both get the line with its control characters escaped (printableText), so that one event is one
+// line and text from outside cannot act on a terminal. Tests install a sink that captures the
+// lines, as they are, instead.
 class Log
 {
 public:

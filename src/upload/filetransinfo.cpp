@@ -8,17 +8,11 @@
 
 namespace {
 
-// A name for the log: its control characters written out, so that a name cannot break a line.
-QString printable(const QString &name)
+// A name for the log, in quotes. Its control characters are escaped by the log itself, as in every
+// other line that carries text from outside.
+QString quoted(const QString &name)
 {
-    QString out;
-    for (const QChar c : name) {
-        if (c.category() == QChar::Other_Control)
-            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return QLatin1Char('"') + out + QLatin1Char('"');
+    return QLatin1Char('"') + name + QLatin1Char('"');
 }
 
 } // namespace
@@ -56,7 +50,7 @@ void fileTransInfo::prepareForTransform(const QStringList &paths)
         const QString name = base + QStringLiteral(".mp4");
         quint8 legal = checkFileNameLegal(base, ListContent);
         if (legal && picked.contains(name)) {
-            Log::line(QStringLiteral("%1 is picked twice; the second is not added").arg(printable(name)));
+            Log::line(QStringLiteral("%1 is picked twice; the second is not added").arg(quoted(name)));
             legal = 0;
         }
         const qint64 mediaType = getType(extension);
@@ -118,7 +112,7 @@ quint8 fileTransInfo::checkFileNameLegal(const QString &base, const QString &lis
         Log::line(QStringLiteral("文件名包含空格"));
     if (v.forbidden)
         Log::line(QStringLiteral("The file name %1 has %2, which the play-list cannot carry")
-                      .arg(printable(base), describeCharacter(v.character)));
+                      .arg(quoted(base), describeCharacter(v.character)));
     if (v.empty)
         Log::line(QStringLiteral("The file name has nothing before its extension"));
     return v.legal() ? 1 : 0;

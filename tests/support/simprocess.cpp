@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
+#include <unistd.h>
 #include <utility>
 
 QString builtBinary(const QString &relative)
@@ -60,23 +61,21 @@ QString SimProcess::takeTrace(const QString &want, int ms)
     return std::exchange(m_trace, QString());
 }
 
-bool startTool(QProcess &p, const QStringList &args, const QMap<QString, QString> &env)
+namespace {
+
+QProcessEnvironment toolEnvironment(const QMap<QString, QString> &env)
 {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
     e.remove(QStringLiteral("VELTRANE_PASSWORD"));
     for (auto it = env.cbegin(); it != env.cend(); ++it)
         e.insert(it.key(), it.value());
-    p.setProcessEnvironment(e);
-    p.start(builtBinary(QStringLiteral("cli/veltrane-cli")), args);
-    return p.waitForStarted(5000);
+    return e;
 }
 
-CliRun runTool(const QStringList &args, const QMap<QString, QString> &env, int timeoutMs, const QByteArray &input)
+CliRun finishTool(QProcess &p, bool started, int timeoutMs, const QByteArray &input)
 {
-    QProcess p;
     CliRun r;
-    const bool started = startTool(p, args, env);
     if (started) {
         p.write(input);
         p.closeWriteChannel();
@@ -92,6 +91,57 @@ CliRun runTool(const QStringList &args, const QMap<QString, QString> &env, int t
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+} // namespace
+
+bool startTool(QProcess &p, const QStringList &args, const QMap<QString, QString> &env)
+{
+    p.setProcessEnvironment(toolEnvironment(env));
+    p.start(builtBinary(QStringLiteral("cli/veltrane-cli")), args);
+    return p.waitForStarted(5000);
+}
+
+CliRun runTool(const QStringList &args, const QMap<QString, QString> &env, int timeoutMs, const QByteArray &input)
+{
+    QProcess p;
+    const bool started = startTool(p, args, env);
+    return finishTool(p, started, timeoutMs, input);
+}
+
+CliRun runToolBytes(const QList<QByteArray> &args, const QByteArray &folder, const QMap<QString, QString> &env,
+                    int timeoutMs)
+{
+    // QProcess hands its arguments over as UTF-8; the shell's printf makes the bytes themselves
+    // from octal escapes, and the tool is exec'd with exactly them.
+    QStringList escaped;
+    for (const QByteArray &arg : args) {
+        QString e;
+        for (const char c : arg) {
+            const uchar b = uchar(c);
+            if (b < 0x20 || b >= 0x7f || b == '\\')
+                e += QStringLiteral("\\0%1").arg(uint(b), 3, 8, QLatin1Char('0'));
+            else
+                e += QLatin1Char(c);
+        }
+        escaped << e;
+    }
+    static const QString script = QStringLiteral(
+        "tool=$1; shift; n=$#; i=0\n"
+        "while [ $i -lt $n ]; do a=$(printf '%b.' \"$1\"); shift; set -- \"$@\" \"${a%.}\"; i=$((i + 1)); done\n"
+        "exec \"$tool\" \"$@\"\n");
+    QProcess p;
+    p.setProcessEnvironment(toolEnvironment(env));
+    if (!folder.isEmpty())
+        p.setChildProcessModifier([folder] {
+            if (::chdir(folder.constData()) != 0)
+                ::_exit(126);
+        });
+    p.start(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), script, QStringLiteral("sh"),
+                                                   builtBinary(QStringLiteral("cli/veltrane-cli"))} +
+                                           escaped);
+    const bool started = p.waitForStarted(5000);
+    return finishTool(p, started, timeoutMs, QByteArray());
 }
 
 QStringList cliPin(quint16 controlPort, quint16 filePort)

@@ -40,6 +40,10 @@ bool startTool(QProcess &p, const QStringList &args, const QMap<QString, QString
 // standard input; ends it after `timeoutMs`.
 CliRun runTool(const QStringList &args, const QMap<QString, QString> &env = {}, int timeoutMs = 30000,
                const QByteArray &input = QByteArray());
+// runTool with arguments given as bytes, since a file name need not be UTF-8 (QProcess passes text
+// as UTF-8), started in `folder` (bytes too; empty: this process's own).
+CliRun runToolBytes(const QList<QByteArray> &args, const QByteArray &folder = QByteArray(),
+                    const QMap<QString, QString> &env = {}, int timeoutMs = 30000);
 // --device 127.0.0.1 with the two ports.
 QStringList cliPin(quint16 controlPort, quint16 filePort);
 // runTool against 127.0.0.1 with the two ports and the arguments. The tool never asks the system
