@@ -485,8 +485,14 @@ void TestCliControl::faults_data()
     // The client waits for the rest of a record that comes in pieces, until the read times out.
     QTest::newRow("short status") << QStringList{"--short-status"} << QStringList{"status"} << 3
                                   << "no complete answer to GetStatus from 127.0.0.1:%1 within 3 s" + hint;
+    // Its header bytes were right: the password is not the cause.
     QTest::newRow("huge list head") << QStringList{"--huge-list-head"} << QStringList{"list"} << 1
-                                    << "the device at 127.0.0.1:%1 answered GetList wrongly" + hint;
+                                    << "the play-list of the device at 127.0.0.1:%1 could not be read: the device "
+                                       "announced a list of 2147483648 bytes, more than the 1 MiB a play-list may have";
+    QTest::newRow("wrong order byte for the list")
+        << QStringList{"--wrong-order", "GetList"} << QStringList{"list"} << 1
+        << "the play-list of the device at 127.0.0.1:%1 could not be read: the device's answer was not a play-list" +
+               hint;
     // Once the list has come, or the password was taken, the password is not the cause.
     QTest::newRow("wrong order byte after the list")
         << QStringList{"--sample-playlist", "--wrong-order", "PlayIndex"} << QStringList{"play-index", "1"} << 1
@@ -498,8 +504,9 @@ void TestCliControl::faults_data()
     QTest::newRow("short status after the password")
         << QStringList{"--password", "abcd1234", "--short-status"} << QStringList{"--password", "abcd1234", "status"}
         << 3 << "no complete answer to GetStatus from 127.0.0.1:%1 within 3 s";
-    QTest::newRow("list not UTF-8") << QStringList{"--bad-utf8-list"} << QStringList{"list"} << 1
-                                    << "the device at 127.0.0.1:%1 sent a play-list that is not UTF-8";
+    QTest::newRow("list not UTF-8")
+        << QStringList{"--bad-utf8-list"} << QStringList{"list"} << 1
+        << "the play-list of the device at 127.0.0.1:%1 could not be read: its text is not UTF-8";
 }
 
 void TestCliControl::faults()

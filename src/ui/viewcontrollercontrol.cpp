@@ -119,7 +119,11 @@ void ViewController::reactToControlEvent(qint64 event, qint64 commandInFlight, b
         break;
     case ListUpdated:
         showPlaylistViewController->dealWithEvents(GetList);
-        setMessage(QStringLiteral("tip_UpdateList"));
+        // A list that came whole but cannot be read is no up-to-date list.
+        if (!insSocket->listIsRead())
+            ui.textOperationInfo->setText(showPlaylistViewController->listNotReadText());
+        else if (!showPlaylistViewController->downloadWasQuiet())
+            setMessage(QStringLiteral("tip_UpdateList"));
         break;
     case StatusReceived:
         dealStatusReceived();
@@ -271,6 +275,8 @@ void ViewController::dealCommandFailedWithType(qint64 type, qint64 event)
     default:
         break;
     }
+    if (event == ReplyError && type == GetList)
+        ui.textOperationInfo->setText(showPlaylistViewController->listNotReadText());
     showPlaylistViewController->clientsMayBeIdle();
 }
 
