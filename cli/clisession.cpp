@@ -177,7 +177,8 @@ int CliSession::failure(qint64 type, qint64 event)
         if (type == GetList && !m_client->listIsRead())
             return listNotRead();
         return cliError(ExitRefused,
-                        QStringLiteral("the device at %1 answered %2 wrongly%3").arg(endpoint(), what, passwordHint()));
+                        QStringLiteral("the device at %1 did not confirm %2: its answer was not a reply to it%3")
+                            .arg(endpoint(), what, passwordHint()));
     case SendFailed:
         return cliError(ExitUnreachable, QStringLiteral("cannot send %1 to %2: not connected").arg(what, endpoint()));
     case WriteTimeout:
