@@ -151,6 +151,16 @@ int CliSession::exchange(qint64 type, const std::function<void()> &send)
     return failure(type, m_outcome);
 }
 
+int CliSession::listNotRead()
+{
+    // Every command that reads the list first (a row's number, a list sent back, the names an
+    // upload must not repeat) stops here, before it sends anything.
+    const bool maybePassword = m_client->listFault == ListFault::NotAList;
+    return cliError(ExitRefused,
+                    QStringLiteral("the play-list of the device at %1 could not be read: %2%3")
+                        .arg(endpoint(), m_client->listFaultReason(), maybePassword ? passwordHint() : QString()));
+}
+
 QString CliSession::passwordHint() const
 {
     // A device on a shared network takes whatever comes first on a connection for its password and
@@ -166,8 +176,11 @@ int CliSession::failure(qint64 type, qint64 event)
     const QString what = QString::fromLatin1(controlTypeName(type));
     switch (event) {
     case ReplyError:
+        if (type == GetList && !m_client->listIsRead())
+            return listNotRead();
         return cliError(ExitRefused,
-                        QStringLiteral("the device at %1 answered %2 wrongly%3").arg(endpoint(), what, passwordHint()));
+                        QStringLiteral("the device at %1 did not confirm %2: its answer was not a reply to it%3")
+                            .arg(endpoint(), what, passwordHint()));
     case SendFailed:
         return cliError(ExitUnreachable, QStringLiteral("cannot send %1 to %2: not connected").arg(what, endpoint()));
     case WriteTimeout:
@@ -220,8 +233,8 @@ int CliSession::downloadList(QString *text)
 {
     if (const int rc = command(GetList, 0))
         return rc;
-    if (m_client->fileListContent.isNull())
-        return cliError(ExitRefused, QStringLiteral("the device at %1 sent a play-list that is not UTF-8").arg(endpoint()));
+    if (!m_client->listIsRead() || m_client->fileListContent.isNull())
+        return listNotRead();
     *text = m_client->fileListContent;
     return ExitOk;
 }

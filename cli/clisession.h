@@ -34,7 +34,7 @@ public:
     int sendTimer(const QString &startTime, const QString &endTime);
     int sendAp2Sta(const QString &name, const QString &password);
     int setSta2Ap();
-    // GetList; on success *text is the list text (ExitRefused when it is not UTF-8).
+    // GetList; on success *text is the whole list text (ExitRefused when it could not be read).
     int downloadList(QString *text);
     // GetList, read into entries as the play-list screen holds them.
     int downloadEntries(QList<fileInfo> *entries);
@@ -56,6 +56,8 @@ private:
     // Starts the exchange with send() and waits for its outcome.
     int exchange(qint64 type, const std::function<void()> &send);
     int failure(qint64 type, qint64 event);
+    // The list download did not give the whole list: says why (ExitRefused).
+    int listNotRead();
     // What to add to a wrong answer where the missing device password may be the cause.
     QString passwordHint() const;
     int bound() const; // the longest wait for one exchange, in ms

@@ -32,6 +32,7 @@ QList<QCommandLineOption> options()
         {QStringLiteral("short-status"), QStringLiteral("Answer status with a record that is too short.")},
         {QStringLiteral("huge-list-head"), QStringLiteral("Announce a list body whose length has its top bit set.")},
         {QStringLiteral("bad-utf8-list"), QStringLiteral("Send a list body that is not UTF-8.")},
+        {QStringLiteral("over-long-list"), QStringLiteral("Send a play-list of more than 1 MiB (its head announces its real length).")},
         {QStringLiteral("drop-after"), QStringLiteral("Drop the file connection after BYTES bytes of a file."), QStringLiteral("BYTES")},
         {QStringLiteral("drop-times"), QStringLiteral("Drop that many times (default 1)."), QStringLiteral("N")},
         {QStringLiteral("refuse-connections"), QStringLiteral("With N above 0, refuse every file connection by not listening (attempts fail with \"connection refused\"; refused attempts cannot be counted)."), QStringLiteral("N")},
@@ -111,6 +112,7 @@ bool SimConfig::parse(const QStringList &arguments, SimConfig *c, QString *error
     c->shortStatus = parser.isSet(QStringLiteral("short-status"));
     c->hugeListHead = parser.isSet(QStringLiteral("huge-list-head"));
     c->badUtf8List = parser.isSet(QStringLiteral("bad-utf8-list"));
+    c->overLongList = parser.isSet(QStringLiteral("over-long-list"));
     bool ok = true;
     if (parser.isSet(QStringLiteral("drop-after"))) {
         c->dropAfterBytes = parser.value(QStringLiteral("drop-after")).toLongLong(&ok);

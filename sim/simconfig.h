@@ -31,6 +31,7 @@ struct SimConfig
     bool shortStatus = false;
     bool hugeListHead = false;
     bool badUtf8List = false;
+    bool overLongList = false;
 
     // --- file channel faults ---
     qint64 dropAfterBytes = -1; // close the connection after this many bytes of a file

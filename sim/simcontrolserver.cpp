@@ -289,6 +289,12 @@ void SimControlServer::handleFrame(Connection *c, const QByteArray &frame)
         QByteArray body = st.playlistText();
         if (m_config->badUtf8List)
             body.prepend("\xc3\x28", 2);
+        if (m_config->overLongList) {
+            // Good records, only too many: past the 1 MiB a client takes.
+            constexpr qsizetype kPast = (qsizetype(1) << 20) + 1;
+            for (int i = 0; body.size() < kPast; ++i)
+                body += QStringLiteral("filler%1.mp4,1.0M,1,\r\n").arg(i, 6, 10, QLatin1Char('0')).toUtf8();
+        }
         answer(c, SimControlFrames::listHead(answerOrder, quint32(body.size())));
         if (!body.isEmpty())
             answer(c, body);

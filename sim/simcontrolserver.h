@@ -19,9 +19,10 @@ class QTcpSocket;
 // wrongOrder does the command but answers with a wrong order byte (a status record is still
 // taken by the client, which never looks at its first bytes); shortStatus answers GetStatus with a
 // record cut short; hugeListHead announces a list body whose length has its top bit set and sends
-// no body; badUtf8List sends a list body that is not UTF-8; pushUnaskedControl pushes that many
-// bytes nobody asked for once a connection has been quiet for a moment after an answer (once per
-// connection).
+// no body; badUtf8List sends a list body that is not UTF-8; overLongList sends the list followed by
+// records of its own until the text is longer than 1 MiB, with a head that announces its length;
+// pushUnaskedControl pushes that many bytes nobody asked for once a connection has been quiet for a
+// moment after an answer (once per connection).
 //
 // On a shared network (SimState::apMode false) the device asks every new connection for its
 // password: it takes every read of the connection as a password attempt and answers "1" (then goes

@@ -475,8 +475,8 @@ void TestCliControl::password_data()
                                       << "the device password has 8 characters, this one has 3; nothing was sent";
     // The device takes the command for a wrong password and answers "0".
     QTest::newRow("no password") << QStringList{"power", "on"} << "" << none << 1
-                                 << "the device at 127.0.0.1:%1 answered OpenDevice wrongly (a device on a shared "
-                                    "network wants --password first)";
+                                 << "the device at 127.0.0.1:%1 did not confirm OpenDevice: its answer was not a reply "
+                                    "to it (a device on a shared network wants --password first)";
     // That "0" is the start of a list head that never ends.
     QTest::newRow("no password, list") << QStringList{"list"} << "" << none << 3
                                        << "no complete answer to GetList from 127.0.0.1:%1 within 3 s (a device on a "
@@ -522,26 +522,34 @@ void TestCliControl::faults_data()
         << "no complete answer to GetStatus from 127.0.0.1:%1 within 3 s" + hint;
     QTest::newRow("never answers a command") << QStringList{"--never-answer", "SetLight"} << QStringList{"light", "9"}
                                              << 3 << "no answer from 127.0.0.1:%1 within 3 s";
-    QTest::newRow("wrong order byte") << QStringList{"--wrong-order", "SetLight"} << QStringList{"light", "9"} << 1
-                                      << "the device at 127.0.0.1:%1 answered SetLight wrongly" + hint;
+    QTest::newRow("wrong order byte")
+        << QStringList{"--wrong-order", "SetLight"} << QStringList{"light", "9"} << 1
+        << "the device at 127.0.0.1:%1 did not confirm SetLight: its answer was not a reply to it" + hint;
     // The client waits for the rest of a record that comes in pieces, until the read times out.
     QTest::newRow("short status") << QStringList{"--short-status"} << QStringList{"status"} << 3
                                   << "no complete answer to GetStatus from 127.0.0.1:%1 within 3 s" + hint;
+    // Its header bytes were right: the password is not the cause.
     QTest::newRow("huge list head") << QStringList{"--huge-list-head"} << QStringList{"list"} << 1
-                                    << "the device at 127.0.0.1:%1 answered GetList wrongly" + hint;
+                                    << "the play-list of the device at 127.0.0.1:%1 could not be read: the device "
+                                       "announced a list of 2147483648 bytes, more than the 1 MiB a play-list may have";
+    QTest::newRow("wrong order byte for the list")
+        << QStringList{"--wrong-order", "GetList"} << QStringList{"list"} << 1
+        << "the play-list of the device at 127.0.0.1:%1 could not be read: the device's answer was not a play-list" +
+               hint;
     // Once the list has come, or the password was taken, the password is not the cause.
     QTest::newRow("wrong order byte after the list")
         << QStringList{"--sample-playlist", "--wrong-order", "PlayIndex"} << QStringList{"play-index", "1"} << 1
-        << "the device at 127.0.0.1:%1 answered PlayIndex wrongly";
+        << "the device at 127.0.0.1:%1 did not confirm PlayIndex: its answer was not a reply to it";
     QTest::newRow("wrong order byte after the password")
         << QStringList{"--password", "abcd1234", "--wrong-order", "SetLight"}
         << QStringList{"--password", "abcd1234", "light", "9"} << 1
-        << "the device at 127.0.0.1:%1 answered SetLight wrongly";
+        << "the device at 127.0.0.1:%1 did not confirm SetLight: its answer was not a reply to it";
     QTest::newRow("short status after the password")
         << QStringList{"--password", "abcd1234", "--short-status"} << QStringList{"--password", "abcd1234", "status"}
         << 3 << "no complete answer to GetStatus from 127.0.0.1:%1 within 3 s";
-    QTest::newRow("list not UTF-8") << QStringList{"--bad-utf8-list"} << QStringList{"list"} << 1
-                                    << "the device at 127.0.0.1:%1 sent a play-list that is not UTF-8";
+    QTest::newRow("list not UTF-8")
+        << QStringList{"--bad-utf8-list"} << QStringList{"list"} << 1
+        << "the play-list of the device at 127.0.0.1:%1 could not be read: its text is not UTF-8";
 }
 
 void TestCliControl::faults()

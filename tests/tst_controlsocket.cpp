@@ -892,6 +892,8 @@ void TestControlSocket::listBodyCutShort()
     QCOMPARE(rec.ins.last(), qint64(GetList));
     QCOMPARE(client->fileListContent, QStringLiteral("old"));
     QCOMPARE(fileContent(u->fileListPath), QByteArray("old"));
+    // The rows held are not the device's list.
+    QCOMPARE(client->listFault, ListFault::Cut);
 }
 
 void TestControlSocket::simulatorFraming()
@@ -998,6 +1000,22 @@ void TestControlSocket::simulatorFaults()
         QVERIFY(client->fileListContent.isNull());
         QCOMPARE(fileContent(Utils::shareInstance()->fileListPath), QByteArray("\xc3\x28", 2) + state.playlistText());
     }
+    if (type != GetList)
+        return;
+    const ListFault expected = config.badUtf8List    ? ListFault::NotText
+                               : config.hugeListHead ? ListFault::TooLong
+                                                     : ListFault::NotAList;
+    QCOMPARE(client->listFault, expected);
+    // The next download that reads the whole list lifts it. (The body after a head with a wrong
+    // order byte is still in the way on this connection.)
+    if (!config.wrongOrder.isEmpty())
+        return;
+    config = SimConfig();
+    rec.clear();
+    client->sendControlWithType(GetList, 0);
+    QVERIFY(waitFor(ListUpdated));
+    QCOMPARE(client->listFault, ListFault::None);
+    QCOMPARE(client->fileListContent.toUtf8(), state.playlistText());
 }
 
 QTEST_GUILESS_MAIN(TestControlSocket)

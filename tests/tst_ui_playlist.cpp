@@ -428,13 +428,16 @@ void TestPlaylist::refusedAndFailedUploads()
     h.settle(100);
     QCOMPARE(FileSocket::shareInstance()->currentIns.load(), qint64(-1));
 
-    // A device that never acknowledges: the file fails, no row is added, the bar is gone.
+    // A device that never acknowledges: the file fails and the bar is gone. This device has listed
+    // the file all the same, so the row comes with its own list, read again; the failure stays to
+    // be read.
     const QString picture = dir.filePath(QStringLiteral("noack.png"));
     QVERIFY(writePicture(picture));
     s->uploadFiles({picture});
     QTRY_VERIFY_WITH_TIMEOUT(h.message().startsWith(h.text("tip_UploadFailed")), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(s->itemCount(), qint64(4), 5000);
     h.settle();
-    QCOMPARE(s->itemCount(), qint64(3));
+    QVERIFY(h.message().startsWith(h.text("tip_UploadFailed")));
     QVERIFY(s->ui.fileProgress->isHidden());
 }
 

@@ -163,5 +163,25 @@
         <source>tip_UploadingFile</source>
         <translation>Uploading the file…</translation>
     </message>
+    <message>
+        <source>tip_ListNotRead_NotText</source>
+        <translation>The display's play-list could not be read: its text is damaged or in an encoding this program does not know.</translation>
+    </message>
+    <message>
+        <source>tip_ListNotRead_TooLong</source>
+        <translation>The display's play-list could not be read: the display says it is longer than 1 MiB, more than any play-list holds.</translation>
+    </message>
+    <message>
+        <source>tip_ListNotRead_NotAList</source>
+        <translation>The display's play-list could not be read: the display answered with something that is not a play-list.</translation>
+    </message>
+    <message>
+        <source>tip_ListNotRead_Cut</source>
+        <translation>The display's play-list could not be read: the connection ended before the whole list had come.</translation>
+    </message>
+    <message>
+        <source>tip_ListNotReadRefused</source>
+        <translation>%1 Nothing was changed: entries are moved, counted, deleted or played only once the whole list has been read. It is read again each time the play-list screen is opened.</translation>
+    </message>
 </context>
 </TS>

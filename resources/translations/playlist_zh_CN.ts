@@ -163,5 +163,25 @@
         <source>tip_UploadingFile</source>
         <translation>正在上传文件…</translation>
     </message>
+    <message>
+        <source>tip_ListNotRead_NotText</source>
+        <translation>无法读取显示屏的播放列表：列表文字已损坏，或使用了本程序不认识的编码。</translation>
+    </message>
+    <message>
+        <source>tip_ListNotRead_TooLong</source>
+        <translation>无法读取显示屏的播放列表：显示屏报告的列表超过 1 MiB，比任何播放列表都长。</translation>
+    </message>
+    <message>
+        <source>tip_ListNotRead_NotAList</source>
+        <translation>无法读取显示屏的播放列表：显示屏的回答不是播放列表。</translation>
+    </message>
+    <message>
+        <source>tip_ListNotRead_Cut</source>
+        <translation>无法读取显示屏的播放列表：整个列表传完之前连接就断开了。</translation>
+    </message>
+    <message>
+        <source>tip_ListNotReadRefused</source>
+        <translation>%1 未做任何更改：只有完整读取列表之后，才能移动、设置次数、删除或播放条目。每次打开播放列表页面时都会重新读取列表。</translation>
+    </message>
 </context>
 </TS>

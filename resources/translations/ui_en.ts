@@ -283,5 +283,81 @@
         <source>tip_SearchListCut</source>
         <translation>More displays answered than one search lists; only the first %1 are shown.</translation>
     </message>
+    <message>
+        <source>txt_CommandNotConfirmed</source>
+        <translation>The display did not confirm %1.</translation>
+    </message>
+    <message>
+        <source>cmd_OpenDevice</source>
+        <translation>switching it on</translation>
+    </message>
+    <message>
+        <source>cmd_CloseDevice</source>
+        <translation>switching it off</translation>
+    </message>
+    <message>
+        <source>cmd_ContinuePlay</source>
+        <translation>continuing playback</translation>
+    </message>
+    <message>
+        <source>cmd_PausePlay</source>
+        <translation>pausing playback</translation>
+    </message>
+    <message>
+        <source>cmd_PlayIndex</source>
+        <translation>playing the chosen entry</translation>
+    </message>
+    <message>
+        <source>cmd_DeleteItem</source>
+        <translation>deleting the entry</translation>
+    </message>
+    <message>
+        <source>cmd_ClearList</source>
+        <translation>clearing the play-list</translation>
+    </message>
+    <message>
+        <source>cmd_SetLight</source>
+        <translation>setting the brightness</translation>
+    </message>
+    <message>
+        <source>cmd_SetVolume</source>
+        <translation>setting the volume</translation>
+    </message>
+    <message>
+        <source>cmd_SetAngle</source>
+        <translation>setting the angle</translation>
+    </message>
+    <message>
+        <source>cmd_SetBlueTooth</source>
+        <translation>switching Bluetooth</translation>
+    </message>
+    <message>
+        <source>cmd_SetAutoStart</source>
+        <translation>switching auto-start</translation>
+    </message>
+    <message>
+        <source>cmd_SetBreathLamp</source>
+        <translation>switching the breath lamp</translation>
+    </message>
+    <message>
+        <source>cmd_OpenTimer</source>
+        <translation>switching the timer on</translation>
+    </message>
+    <message>
+        <source>cmd_CloseTimer</source>
+        <translation>switching the timer off</translation>
+    </message>
+    <message>
+        <source>cmd_Ap2Sta</source>
+        <translation>joining the Wi-Fi network</translation>
+    </message>
+    <message>
+        <source>cmd_Sta2Ap</source>
+        <translation>going back to its own access point</translation>
+    </message>
+    <message>
+        <source>cmd_GetStatus</source>
+        <translation>reading its status</translation>
+    </message>
 </context>
 </TS>

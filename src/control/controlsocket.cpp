@@ -26,6 +26,9 @@ void controlSocket::initSocket()
     if (!socket)
         socket = std::make_unique<AsyncTcpSocket>(this);
     currentIns = -1;
+    // No list has been read yet, nor failed to be.
+    listFault = ListFault::None;
+    listAnnounced = 0;
 }
 
 void controlSocket::setSocketParam()
@@ -142,10 +145,13 @@ void controlSocket::dealWithRecvListHead(AsyncTcpSocket *sock, const QByteArray 
     }
     m_reply.clear();
     if (head.outcome == ControlFrames::Parse::Invalid) {
-        if (head.bodyLength > DeviceLimits::kMaxListBodyBytes)
+        const bool tooLong = head.bodyLength > DeviceLimits::kMaxListBodyBytes;
+        if (tooLong)
             Log::line(QStringLiteral("The device announced a play-list of %1 bytes; no play-list is longer than %2")
                           .arg(head.bodyLength)
                           .arg(DeviceLimits::kMaxListBodyBytes));
+        listAnnounced = head.bodyLength;
+        listFault = tooLong ? ListFault::TooLong : ListFault::NotAList;
         replyError();
         return;
     }
@@ -160,6 +166,8 @@ void controlSocket::dealWithRecvListHead(AsyncTcpSocket *sock, const QByteArray 
     currentIns = -1;
     Util->saveFileListToStorage(QByteArray());
     fileListContent = QStringLiteral("");
+    listAnnounced = 0;
+    listFault = ListFault::None;
     report(getStatusFromControltype(GetList));
 }
 
@@ -173,6 +181,7 @@ void controlSocket::dealWithRecvListData(AsyncTcpSocket *sock, const QByteArray 
     }
     QByteArray bytes = std::exchange(m_reply, QByteArray());
     if (body.outcome == ControlFrames::Parse::Invalid) {
+        listFault = ListFault::NotAList;
         replyError();
         return;
     }
@@ -185,8 +194,28 @@ void controlSocket::dealWithRecvListData(AsyncTcpSocket *sock, const QByteArray 
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decoder.decode(bytes);
     fileListContent = decoder.hasError() ? QString() : text;
+    listFault = fileListContent.isNull() ? ListFault::NotText : ListFault::None;
     Log::line(fileListContent.isNull() ? QStringLiteral("(null)") : fileListContent);
     report(getStatusFromControltype(ListData));
+}
+
+QString controlSocket::listFaultReason() const
+{
+    switch (listFault) {
+    case ListFault::None:
+        break;
+    case ListFault::NotText:
+        return QStringLiteral("its text is not UTF-8");
+    case ListFault::TooLong:
+        return QStringLiteral("the device announced a list of %1 bytes, more than the %2 MiB a play-list may have")
+            .arg(listAnnounced)
+            .arg(DeviceLimits::kMaxListBodyBytes >> 20);
+    case ListFault::NotAList:
+        return QStringLiteral("the device's answer was not a play-list");
+    case ListFault::Cut:
+        return QStringLiteral("the connection ended before the whole list had come");
+    }
+    return QString();
 }
 
 QString controlSocket::getStorageInfo(const QByteArray &data)
@@ -264,6 +293,9 @@ void controlSocket::socketDidDisconnect(AsyncTcpSocket *sock, const QString &err
         disconnectError = QString::fromLatin1(kUnaskedDataReason);
     }
     m_reply.clear();
+    // A read that timed out ends here too: the rows held since are not the whole list.
+    if (currentIns == GetList)
+        listFault = ListFault::Cut;
     Log::line(QStringLiteral("与服务器断开"));
     // The delegate reads the command that was in flight during this report.
     report(Disconnected);

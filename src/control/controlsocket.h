@@ -20,6 +20,15 @@ enum class SendResult {
     Disconnected, // the channel is not connected: nothing was sent
 };
 
+// Why the last play-list download did not give the device's whole list.
+enum class ListFault {
+    None,     // the last download read the whole list (or none has failed yet)
+    NotText,  // the body is not UTF-8
+    TooLong,  // the head announces more than DeviceLimits::kMaxListBodyBytes
+    NotAList, // the answer is not a list head (a wrong header or order byte)
+    Cut,      // the connection ended, or a read timed out, before the whole list had come
+};
+
 // Hears the control client's outcomes. The default body drops the report.
 class controlSocketDelegate
 {
@@ -43,8 +52,8 @@ public:
     controlSocket(const controlSocket &) = delete;
     controlSocket &operator=(const controlSocket &) = delete;
 
-    // Takes the shared state and creates the socket (once); currentIns becomes -1. Until then
-    // currentIns is 0 and the client counts as busy.
+    // Takes the shared state and creates the socket (once); currentIns becomes -1 and listFault
+    // None. Until then currentIns is 0 and the client counts as busy.
     void initSocket();
     // IP and port from Utils::controlHost() / controlPort(); timeout 3 s.
     void setSocketParam();
@@ -102,6 +111,15 @@ public:
     std::atomic<qint64> failedIns{-1};
     QByteArray recvData;
     QString fileListContent; // null when the last list was not UTF-8
+    // Set by a download that could not read the device's list in full, cleared by the next one that
+    // can. While it is set the rows a caller holds are not the device's list: whatever would send
+    // the whole list back or name a row by its number would change entries nobody has seen, so the
+    // window and the tool refuse it (listIsRead()).
+    ListFault listFault = ListFault::None;
+    qint64 listAnnounced = 0; // the body length of the last head, also one over the bound
+    bool listIsRead() const { return listFault == ListFault::None; }
+    // Why the list could not be read, in a few words for a message ("its text is not UTF-8").
+    QString listFaultReason() const;
     // Not owned; whoever sets it clears it before it goes away.
     controlSocketDelegate *delegate = nullptr;
 

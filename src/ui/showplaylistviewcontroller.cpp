@@ -12,6 +12,8 @@
 #include <QFileDialog>
 #include <QStandardPaths>
 
+#include <utility>
+
 ShowPlaylistViewController::ShowPlaylistViewController(QWidget *parent) : BaseViewController(parent)
 {
     ui.setupUi(this);
@@ -98,8 +100,9 @@ void ShowPlaylistViewController::initSocket()
     refreshList();
 }
 
-void ShowPlaylistViewController::refreshList()
+void ShowPlaylistViewController::refreshList(bool quiet)
 {
+    m_quietDownload = quiet;
     IsGetStatus = true;
     Log::line(QStringLiteral("发送指令：下载文件列表"));
     if (insSocket->isDisconnected())
@@ -208,6 +211,35 @@ bool ShowPlaylistViewController::controlIdleOrSay()
     return false;
 }
 
+bool ShowPlaylistViewController::listReadOrSay()
+{
+    // The rows shown are not the device's list (or only part of it): a row's number may name
+    // another entry on the device, and a list sent back would drop the entries never read.
+    if (insSocket->listIsRead())
+        return true;
+    Log::line(QStringLiteral("The device's play-list has not been read in full (%1); nothing is sent")
+                  .arg(insSocket->listFaultReason()));
+    utils->showDialogWithType(InfoDialog, Localize::text("tip_ListNotReadRefused").arg(listNotReadText()));
+    return false;
+}
+
+QString ShowPlaylistViewController::listNotReadText() const
+{
+    switch (insSocket->listFault) {
+    case ListFault::None:
+        break;
+    case ListFault::NotText:
+        return Localize::text("tip_ListNotRead_NotText");
+    case ListFault::TooLong:
+        return Localize::text("tip_ListNotRead_TooLong");
+    case ListFault::NotAList:
+        return Localize::text("tip_ListNotRead_NotAList");
+    case ListFault::Cut:
+        return Localize::text("tip_ListNotRead_Cut");
+    }
+    return QString();
+}
+
 bool ShowPlaylistViewController::listSendRunning() const
 {
     return fileSocket->currentIns == SendSortedList || fileSocket->currentIns == SendTimesList;
@@ -280,7 +312,7 @@ void ShowPlaylistViewController::clickToUpItem()
     if (r < 1 || r > contentArray->count() - 1)
         return;
     // A send in the middle of an upload or of a command would take over what is under way.
-    if (refusedDisconnected() || !fileIdleOrSay() || !controlIdleOrSay())
+    if (refusedDisconnected() || !listReadOrSay() || !fileIdleOrSay() || !controlIdleOrSay())
         return;
     upItemAtIndex(r);
     sendList(SendSortedList);
@@ -291,7 +323,7 @@ void ShowPlaylistViewController::clickToDownItem()
     const qint64 r = ui.playList->selectionModel()->hasSelection() ? ui.playList->currentIndex().row() : -1;
     if (r < 0 || r >= contentArray->count() - 1)
         return;
-    if (refusedDisconnected() || !fileIdleOrSay() || !controlIdleOrSay())
+    if (refusedDisconnected() || !listReadOrSay() || !fileIdleOrSay() || !controlIdleOrSay())
         return;
     downItemAtIndex(r);
     sendList(SendSortedList);
@@ -314,7 +346,7 @@ void ShowPlaylistViewController::clickToEditItem()
     selectedRow = ui.playList->selectionModel()->hasSelection() ? ui.playList->currentIndex().row() : -1;
     if (selectedRow < 0 || selectedRow >= contentArray->count())
         return;
-    if (refusedDisconnected() || !fileIdleOrSay())
+    if (refusedDisconnected() || !listReadOrSay() || !fileIdleOrSay())
         return;
     utils->showDialogWithType(
         InputDialog, Localize::text("tip_InputTimes"), [this] { clickToSetTimes(); },
@@ -326,8 +358,9 @@ void ShowPlaylistViewController::clickToSetTimes()
     const qint64 n = PlaylistModel::playCountFromInput(utils->dialogWC ? utils->dialogWC->getInput() : QString());
     utils->dialogWC.reset();
     Log::line(QStringLiteral("设置次数:%1").arg(n));
-    // The person may have typed for a while: an upload or a command may have started meanwhile.
-    if (refusedDisconnected() || !fileIdleOrSay() || !controlIdleOrSay())
+    // The person may have typed for a while: an upload, a command or a download may have come
+    // meanwhile.
+    if (refusedDisconnected() || !listReadOrSay() || !fileIdleOrSay() || !controlIdleOrSay())
         return;
     if (selectedRow < 0 || selectedRow >= contentArray->count())
         return;
@@ -350,7 +383,7 @@ void ShowPlaylistViewController::deleteItem(qint64 row)
         return;
     deleteRow = row;
     Log::line(QStringLiteral("点击了删除:%1").arg(row));
-    if (refusedDisconnected())
+    if (refusedDisconnected() || !listReadOrSay())
         return;
     utils->showDialogWithType(
         EnsureDialog, Localize::text("tip_EnsureDeleteItem"), [this] { clickToDeleteItem(); },
@@ -364,7 +397,7 @@ void ShowPlaylistViewController::clickToDeleteItem()
         return;
     // Sent over a command in flight it would replace that command; during a list send the device
     // would get a list that still holds the row.
-    if (refusedDisconnected())
+    if (refusedDisconnected() || !listReadOrSay())
         return;
     if (insSocket->currentIns != -1 || listSendRunning()) {
         utils->showDialogWithType(InfoDialog, Localize::text("tip_WaitForOperation"));
@@ -413,7 +446,7 @@ void ShowPlaylistViewController::doubleClickItem(const QModelIndex &index)
     utils->playingIndex = row;
     if (row < 0 || row >= contentArray->count())
         return;
-    if (!controlIdleOrSay())
+    if (!listReadOrSay() || !controlIdleOrSay())
         return;
     insSocket->sendControlWithType(PlayIndex, qint16(row));
 }
@@ -465,25 +498,36 @@ void ShowPlaylistViewController::connectionEstablished()
         return;
     }
     m_refreshPending = true;
+    m_refreshQuietly = false;
 }
 
 void ShowPlaylistViewController::commandFailed(qint64 type)
 {
-    // The row was taken off at once; the device may still hold it. Its own list is the truth.
-    if (type == DeleteItem)
+    // The row was taken off at once; the device may still hold it. Its own list is the truth; what
+    // the window said about the failure stays.
+    if (type == DeleteItem) {
         m_refreshPending = true;
+        m_refreshQuietly = true;
+    }
 }
 
 void ShowPlaylistViewController::listSendFailed()
 {
     dealInfo(Localize::text("tip_ListSendFailed"));
     m_refreshPending = true;
+    m_refreshQuietly = false;
 }
 
 void ShowPlaylistViewController::fileOperationFailed()
 {
-    if (!m_listSending)
+    if (!m_listSending) {
+        // A file of a job that was not acknowledged may still have been stored and listed by the
+        // device (the acknowledgement is what went missing): a table without it would drop it from
+        // the device's list with the next move. The device's own list tells, once the job is over.
+        m_refreshPending = true;
+        m_refreshQuietly = true;
         return;
+    }
     m_listSending = false;
     listSendFailed();
 }
@@ -497,8 +541,9 @@ void ShowPlaylistViewController::clientsMayBeIdle()
 {
     if (!m_refreshPending || insSocket->isDisconnected())
         return;
-    if (insSocket->currentIns != -1 || fileSocket->currentIns != -1)
+    // Between two files of a job both may look idle; the files still to come change the list.
+    if (insSocket->currentIns != -1 || fileSocket->currentIns != -1 || fileSocket->isJobRunning())
         return;
     m_refreshPending = false;
-    refreshList();
+    refreshList(std::exchange(m_refreshQuietly, false));
 }

@@ -29,7 +29,11 @@ public:
     void initSocket() override;
 
     // --- the list ---
-    void refreshList();
+    // Asks for the list. A quiet download leaves the window's message as it is when the list comes
+    // (what a failed upload said stays to be read).
+    void refreshList(bool quiet = false);
+    // Whether the download that has just ended was a quiet one.
+    bool downloadWasQuiet() const { return m_quietDownload; }
     void dealWithEvents(qint64 code);
     void dealDownloadEvent();
     void loadTableData();
@@ -74,6 +78,10 @@ public:
     void commandFailed(qint64 type);
     // The play-list send failed: the table may now differ from the device.
     void listSendFailed();
+    // Why the device's list could not be read, for the window's message; empty once it has been.
+    QString listNotReadText() const;
+    // Whether rows may be named by their number; otherwise says why not and returns false.
+    bool listReadOrSay();
     // The file channel reported that its operation failed, or that the list was sent.
     void fileOperationFailed();
     void listSent();
@@ -101,5 +109,7 @@ private:
     QStringList pickFiles();
 
     bool m_refreshPending = false;
-    bool m_listSending = false; // a play-list send of this screen is under way
+    bool m_refreshQuietly = false; // the pending download follows a failed upload
+    bool m_quietDownload = false;  // the download under way is a quiet one
+    bool m_listSending = false;    // a play-list send of this screen is under way
 };

@@ -104,6 +104,9 @@ private:
     void reactToFileEvent(const std::optional<fileInfo> &data, qint64 type, const QString &listMessage,
                           const QString &reason);
     void setMessageWithReason(const QString &key, const QString &reason);
+    // A command the device answered with another command's reply: say so, and read the status again.
+    void commandNotConfirmed(qint64 type);
+    void readStatusIfPending();
 
     QStackedLayout *m_contentStack = nullptr;
     // The latest progress of the file being sent; the window shows it at most once per frame, so
@@ -115,4 +118,6 @@ private:
     qint64 m_jobFiles = 0;
     QString m_jobName;
     QString m_modeChangeMessage; // shown again once the channel has closed after a mode change
+    // A reply did not confirm its command: what the device did is unknown until the next status.
+    bool m_statusPending = false;
 };

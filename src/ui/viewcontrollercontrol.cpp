@@ -48,6 +48,52 @@ const char *functionConfirmation(qint64 event)
     }
 }
 
+// The command in a person's words, for "The display did not confirm %1."; null for GetList,
+// whose failure says why the list could not be read, and for what is no command.
+const char *commandWords(qint64 type)
+{
+    switch (type) {
+    case OpenDevice:
+        return "cmd_OpenDevice";
+    case CloseDevice:
+        return "cmd_CloseDevice";
+    case ContinuePlay:
+        return "cmd_ContinuePlay";
+    case PausePlay:
+        return "cmd_PausePlay";
+    case PlayIndex:
+        return "cmd_PlayIndex";
+    case DeleteItem:
+        return "cmd_DeleteItem";
+    case ClearList:
+        return "cmd_ClearList";
+    case SetLight:
+        return "cmd_SetLight";
+    case SetVolume:
+        return "cmd_SetVolume";
+    case SetAngle:
+        return "cmd_SetAngle";
+    case SetBlueTooth:
+        return "cmd_SetBlueTooth";
+    case SetAutoStart:
+        return "cmd_SetAutoStart";
+    case SetBreathLamp:
+        return "cmd_SetBreathLamp";
+    case OpenTimer:
+        return "cmd_OpenTimer";
+    case CloseTimer:
+        return "cmd_CloseTimer";
+    case Ap2Sta:
+        return "cmd_Ap2Sta";
+    case Sta2Ap:
+        return "cmd_Sta2Ap";
+    case GetStatus:
+        return "cmd_GetStatus";
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -128,9 +174,14 @@ void ViewController::reactToControlEvent(qint64 event, qint64 commandInFlight, b
         break;
     case ListUpdated:
         showPlaylistViewController->dealWithEvents(GetList);
-        setMessage(QStringLiteral("tip_UpdateList"));
+        // A list that came whole but cannot be read is no up-to-date list.
+        if (!insSocket->listIsRead())
+            ui.textOperationInfo->setText(showPlaylistViewController->listNotReadText());
+        else if (!showPlaylistViewController->downloadWasQuiet())
+            setMessage(QStringLiteral("tip_UpdateList"));
         break;
     case StatusReceived:
+        m_statusPending = false;
         dealStatusReceived();
         break;
     case ItemDeleted:
@@ -189,6 +240,34 @@ void ViewController::reactToControlEvent(qint64 event, qint64 commandInFlight, b
         break;
     }
     showPlaylistViewController->clientsMayBeIdle();
+    readStatusIfPending();
+}
+
+void ViewController::commandNotConfirmed(qint64 type)
+{
+    if (type == GetList) {
+        ui.textOperationInfo->setText(showPlaylistViewController->listNotReadText());
+        return;
+    }
+    const char *words = commandWords(type);
+    if (!words)
+        return;
+    Log::line(QStringLiteral("The device did not confirm %1").arg(QString::fromLatin1(controlTypeName(type))));
+    ui.textOperationInfo->setText(Localize::text("txt_CommandNotConfirmed").arg(Localize::text(words)));
+    // The device may or may not have done it (a display switched on with its power indicator
+    // off): its status record tells. A status that could not be read is not asked for again, or a
+    // device that always answers it wrongly would be asked for ever.
+    if (type != GetStatus)
+        m_statusPending = true;
+}
+
+void ViewController::readStatusIfPending()
+{
+    if (!m_statusPending || insSocket->isDisconnected() || insSocket->currentIns != -1)
+        return;
+    m_statusPending = false;
+    Log::line(QStringLiteral("The status is read again"));
+    insSocket->sendControlWithType(GetStatus, 0);
 }
 
 void ViewController::showPlayListAfterConnecting()
@@ -203,6 +282,8 @@ void ViewController::showPlayListAfterConnecting()
 void ViewController::dealDisconnected(qint64 commandInFlight, bool tryingAtReport)
 {
     Log::line(QStringLiteral("连接失败"));
+    // The next connection reads the list and the status anyway.
+    m_statusPending = false;
     // Whether this drop ended an attempt has to be known before the connect screen is shown again:
     // showing it starts afresh and forgets the attempt.
     const bool endedAttempt = tryingAtReport && utils->IsTryToConnect;
@@ -280,7 +361,10 @@ void ViewController::dealCommandFailedWithType(qint64 type, qint64 event)
     default:
         break;
     }
+    if (event == ReplyError)
+        commandNotConfirmed(type);
     showPlaylistViewController->clientsMayBeIdle();
+    readStatusIfPending();
 }
 
 void ViewController::dealConnected()

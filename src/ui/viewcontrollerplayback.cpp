@@ -57,6 +57,9 @@ void ViewController::stepPlayingRow(int step)
         Log::line(QStringLiteral("列表为空"));
         return;
     }
+    // The row's number names it on the device only when the list was read in full.
+    if (!showPlaylistViewController->listReadOrSay())
+        return;
     // Sending while another command waits for its reply would replace that command.
     if (insSocket->currentIns != -1) {
         Log::line(QStringLiteral("指令过快"));
