@@ -827,9 +827,10 @@ void TestControlSocket::listDownload_data()
     // Left alone: the previous text and file stay.
     QTest::newRow("wrong head") << QByteArray::fromHex("35a40a00000005") << qint64(ReplyError) << false << "old" << QByteArray("old");
     QTest::newRow("huge head") << QByteArray::fromHex("35a40b80000000") << qint64(ReplyError) << false << "old" << QByteArray("old");
-    // No real list comes near 1 MiB: refused before its body is read, nothing saved.
-    QTest::newRow("1 MiB + 1") << (QByteArray::fromHex("35a40b00100001") + QByteArray(64, 'x')) << qint64(ReplyError) << false
-                               << "old" << QByteArray("old");
+    // No real list comes near 1 MiB: refused, nothing saved, and its body read past without being
+    // kept, so that the connection stays usable.
+    QTest::newRow("1 MiB + 1") << (QByteArray::fromHex("35a40b00100001") + QByteArray((1 << 20) + 1, 'x'))
+                               << qint64(ReplyError) << false << "old" << QByteArray("old");
     const QByteArray mib((1 << 20) - 2, 'x');
     QTest::newRow("1 MiB") << (QByteArray::fromHex("35a40b00100000") + mib + "\r\n") << qint64(ListUpdated) << false
                            << QString::fromLatin1(mib + "\r\n") << (mib + "\r\n");

@@ -152,6 +152,14 @@ void controlSocket::dealWithRecvListHead(AsyncTcpSocket *sock, const QByteArray 
                           .arg(DeviceLimits::kMaxListBodyBytes));
         listAnnounced = head.bodyLength;
         listFault = tooLong ? ListFault::TooLong : ListFault::NotAList;
+        // A list only somewhat too long is read past, a piece at a time and never kept, so that
+        // the connection stays usable (to clear the list, say); a longer one would take too long,
+        // and its bytes, if they come, end the connection as data nobody asked for.
+        if (tooLong && head.bodyLength <= kMaxSkippedListBytes) {
+            m_listSkip = head.bodyLength;
+            sock->readDataToLength(std::min(m_listSkip, kSkipPieceBytes), double(timeout), ListData);
+            return;
+        }
         replyError();
         return;
     }
@@ -173,6 +181,16 @@ void controlSocket::dealWithRecvListHead(AsyncTcpSocket *sock, const QByteArray 
 
 void controlSocket::dealWithRecvListData(AsyncTcpSocket *sock, const QByteArray &data)
 {
+    if (m_listSkip > 0) {
+        m_listSkip -= data.size();
+        if (m_listSkip > 0) {
+            sock->readDataToLength(std::min(m_listSkip, kSkipPieceBytes), double(timeout), ListData);
+            return;
+        }
+        m_listSkip = 0;
+        replyError(); // listFault says TooLong
+        return;
+    }
     collect(data);
     const ControlFrames::Parse body = ControlFrames::parseListBody(m_reply, m_listLength);
     if (body.outcome == ControlFrames::Parse::Incomplete) {
@@ -293,9 +311,11 @@ void controlSocket::socketDidDisconnect(AsyncTcpSocket *sock, const QString &err
         disconnectError = QString::fromLatin1(kUnaskedDataReason);
     }
     m_reply.clear();
-    // A read that timed out ends here too: the rows held since are not the whole list.
-    if (currentIns == GetList)
+    // A read that timed out ends here too: the rows held since are not the whole list (a list
+    // that was being read past was too long whatever came of it).
+    if (currentIns == GetList && m_listSkip == 0)
         listFault = ListFault::Cut;
+    m_listSkip = 0;
     Log::line(QStringLiteral("与服务器断开"));
     // The delegate reads the command that was in flight during this report.
     report(Disconnected);

@@ -158,4 +158,8 @@ private:
     QByteArray m_reply;
     QElapsedTimer m_replyClock;
     qint64 m_listLength = 0; // the body length that the last list head announced
+    // What is left to read past of a list that is too long to be taken (see dealWithRecvListHead).
+    qint64 m_listSkip = 0;
+    static constexpr qint64 kMaxSkippedListBytes = qint64(16) << 20;
+    static constexpr qint64 kSkipPieceBytes = 64 * 1024;
 };
