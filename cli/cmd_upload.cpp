@@ -7,6 +7,7 @@
 #include "upload/filesocket.h"
 #include "upload/filetransinfo.h"
 #include "upload/playlistmodel.h"
+#include "upload/workfolder.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -62,6 +63,8 @@ int runUpload(CliContext &ctx)
 {
     if (ctx.args.isEmpty())
         return cliUsage(ctx);
+    // An upload of ours that was killed left its work folder behind.
+    WorkFolder::removeLeftovers();
     // Whatever can be told without the device is told before it is reached, so that a file that
     // is missing or refused never reads as a device that cannot be reached.
     QStringList paths;
