@@ -206,7 +206,13 @@ void TestWorkFiles::leftovers()
         window.start(builtBinary(QStringLiteral("app/veltrane")),
                      {"--device", "127.0.0.1", "--control-port", port, "--file-port", port, "--ssdp-port", port});
         QVERIFY(window.waitForStarted(10000));
-        const bool cleared = QTest::qWaitFor([&] { return !QFileInfo::exists(folder(ended1)); }, 20000);
+        // The folders go one after the other.
+        const bool cleared = QTest::qWaitFor(
+            [&] {
+                return !QFileInfo::exists(folder(ended1)) &&
+                       !QFileInfo::exists(folder(ended2) + QStringLiteral("/out.mp4"));
+            },
+            20000);
         window.terminate();
         if (!window.waitForFinished(10000)) {
             window.kill();
