@@ -24,9 +24,9 @@ class QProcess;
 // Both read the picked file and nothing else (the argument lists say so), run without the
 // device's password in their environment, and create what they write readable by us alone.
 //
-// ffmpeg never outlives what started it: it is ended when the run is stopped, when the transcoder
-// is destroyed, when the application's event loop quits, when the process exits normally, and (on
-// Linux) when the process dies in any other way. A watchdog ends a run that makes no progress, or
+// ffmpeg (or ffprobe before it) never outlives what started it: it is ended when the run is
+// stopped, when the transcoder is destroyed, when the application's event loop quits, when the
+// process exits normally, and (on Linux) when the process dies in any other way. A watchdog ends a run that makes no progress, or
 // that takes far longer than the length of its output warrants, as a failure.
 class Transcoder : public QObject
 {
@@ -93,7 +93,7 @@ public:
     static QString findFfprobe(const QString &ffmpeg);
 
     void start(const Run &run, Done done, Progress progress = {});
-    // Ends a run under way: ffmpeg is ended and its outcome is never delivered.
+    // Ends a run under way: ffmpeg (or ffprobe) is ended and its outcome is never delivered.
     void stop();
     bool isRunning() const { return m_process != nullptr; }
 
