@@ -26,8 +26,9 @@ class QProcess;
 //
 // ffmpeg (or ffprobe before it) never outlives what started it: it is ended when the run is
 // stopped, when the transcoder is destroyed, when the application's event loop quits, when the
-// process exits normally, and (on Linux) when the process dies in any other way. A watchdog ends a run that makes no progress, or
-// that takes far longer than the length of its output warrants, as a failure.
+// process exits normally, and (on Linux) when the process dies in any other way. A watchdog ends a
+// run that makes no progress, or that takes far longer than the length of its output warrants, as
+// a failure.
 class Transcoder : public QObject
 {
 public:
