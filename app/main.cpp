@@ -8,6 +8,7 @@
 #include "ui/singleinstance.h"
 #include "ui/widgetdialogpresenter.h"
 #include "upload/filesocket.h"
+#include "upload/workfolder.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -37,6 +38,7 @@ int main(int argc, char **argv)
     if (options.verbose)
         Log::setEchoToStderr(true);
     Localize::install(QLocale());
+    WorkFolder::removeLeftovers();
     Utils *utils = Utils::shareInstance();
     utils->pinnedDeviceIP = options.device;
     utils->pinnedControlPort = options.controlPort;

@@ -8,6 +8,7 @@
 #include "upload/filesocket.h"
 #include "upload/filetransinfo.h"
 #include "upload/playlistmodel.h"
+#include "upload/workfolder.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -63,6 +64,8 @@ int runUpload(CliContext &ctx)
 {
     if (ctx.args.isEmpty())
         return cliUsage(ctx);
+    // An upload of ours that was killed left its work folder behind.
+    WorkFolder::removeLeftovers();
     // Whatever can be told without the device is told before it is reached, so that a file that
     // is missing or refused never reads as a device that cannot be reached.
     CliPickedFiles picked; // holds what a file whose folder's name is not UTF-8 is reached through

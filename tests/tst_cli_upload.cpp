@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -46,6 +47,8 @@ private slots:
     void playlistEdits();
     void refusedBeforeTheDevice_data();
     void refusedBeforeTheDevice();
+    void refusedBeforeFfmpeg_data();
+    void refusedBeforeFfmpeg();
 };
 
 void TestCliUpload::initTestCase()
@@ -253,6 +256,83 @@ void TestCliUpload::refusedBeforeTheDevice()
     for (const QString &m : messages)
         QVERIFY2(r.err.contains(m), qPrintable(r.err));
     QCOMPARE(r.err.contains(QLatin1String("cannot reach")), messages.contains(QStringLiteral("cannot reach")));
+}
+
+void TestCliUpload::refusedBeforeFfmpeg_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("message"); // @TMP: the temporary folder of the row
+    QTest::newRow("a play-list named like a picture")
+        << "playlist"
+        << "holiday.mp4: not uploaded: holiday.jpg is not a picture or video that can be read\n";
+    QTest::newRow("a read-only data folder") << "read-only data folder"
+                                             << "card.mp4: not uploaded: the folder @TMP/documents cannot be written\n";
+    QTest::newRow("a read-only home")
+        << "read-only home"
+        << "card.mp4: not uploaded: the folder @TMP/home/.local/share/veltrane-cli cannot be written\n";
+}
+
+void TestCliUpload::refusedBeforeFfmpeg()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QStringList files{card};
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+    env.remove(QStringLiteral("VELTRANE_PASSWORD"));
+    QString readOnly; // made read-only for the tool alone, by a mount in a namespace of its own
+    if (setup == QLatin1String("playlist")) {
+        // Its one segment is another video of this computer, which ffmpeg would convert.
+        const QString playlist = dir.filePath(QStringLiteral("holiday.jpg"));
+        QFile f(playlist);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n" + motion.toUtf8() + "\n#EXT-X-ENDLIST\n");
+        f.close();
+        files.prepend(playlist);
+    } else if (setup == QLatin1String("read-only data folder")) {
+        readOnly = dir.filePath(QStringLiteral("documents"));
+        env.insert(QStringLiteral("VELTRANE_DOCUMENTS"), readOnly);
+    } else {
+        readOnly = dir.filePath(QStringLiteral("home"));
+        env.insert(QStringLiteral("HOME"), readOnly);
+        for (const char *name : {"VELTRANE_DOCUMENTS", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+            env.remove(QString::fromLatin1(name));
+    }
+    QString program = builtBinary(QStringLiteral("cli/veltrane-cli"));
+    QStringList args;
+    if (!readOnly.isEmpty()) {
+        QVERIFY(QDir().mkpath(readOnly));
+        if (QProcess::execute(QStringLiteral("unshare"), {"-rm", "true"}) != 0)
+            QSKIP("no mount namespace can be made here (unshare -rm), so no folder can be made read-only for the tool");
+        args =
+            QStringList{"-rm",    "sh",
+                        "-c",     "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" \"$0\" && exec \"$@\"",
+                        readOnly, program};
+        program = QStringLiteral("unshare");
+    }
+    SimProcess sim;
+    const QString store = dir.filePath(QStringLiteral("store"));
+    QVERIFY(sim.start({"--store", store}));
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.start(program,
+               args + cliPin(sim.controlPort, sim.filePort) + QStringList{"--name", "Dev_50z_01", "upload"} + files);
+    QVERIFY(tool.waitForFinished(60000));
+    const QString err = QString::fromUtf8(tool.readAllStandardError());
+    const QString out = QString::fromUtf8(tool.readAllStandardOutput());
+    QCOMPARE(tool.exitCode(), 1);
+    QVERIFY2(err.contains(QString(message).replace(QStringLiteral("@TMP"), dir.path())), qPrintable(err));
+    QVERIFY(!err.contains(QLatin1String("ffmpeg exited")));
+    if (setup == QLatin1String("playlist")) {
+        // The picked picture that can be read is sent all the same.
+        QVERIFY2(QRegularExpression(QStringLiteral("^card\\.mp4\t[^\t]+\t1\n$")).match(out).hasMatch(),
+                 qPrintable(out));
+        QVERIFY(!QFileInfo::exists(store + QStringLiteral("/holiday.mp4")));
+    } else {
+        QVERIFY(out.isEmpty());
+        QVERIFY(!QFileInfo::exists(store + QStringLiteral("/card.mp4")));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCliUpload)

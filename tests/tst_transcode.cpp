@@ -112,27 +112,33 @@ void TestTranscode::argumentLists_data()
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("source");
     QTest::addColumn<QStringList>("before"); // the arguments before the work file's path
+    // Only the picked file, through the demuxers of the accepted extensions: never what a file's
+    // content names.
+    const QStringList limits{"-protocol_whitelist", "file", "-format_whitelist",
+                             "image2,png_pipe,bmp_pipe,jpeg_pipe,gif,avi,asf,matroska,rm,mov,flv"};
     QTest::newRow("picture for a 65h") << "Dev_65H_01"
                                        << "photo.png"
-                                       << QStringList{"-loop",   "1",         "-i",       "@SRC",     "-c:v",
-                                                      "libx264", "-vprofile", "baseline", "-level",   "31",
-                                                      "-s",      "720x720",   "-r",       "24",       "-refs",
-                                                      "1",       "-b:v",      "2M",       "-ac",      "2",
-                                                      "-ar",     "22050",     "-pix_fmt", "yuvj420p", "-t",
-                                                      "5"};
+                                       << limits + QStringList{"-loop",   "1",         "-i",       "@SRC",     "-c:v",
+                                                               "libx264", "-vprofile", "baseline", "-level",   "31",
+                                                               "-s",      "720x720",   "-r",       "24",       "-refs",
+                                                               "1",       "-b:v",      "2M",       "-ac",      "2",
+                                                               "-ar",     "22050",     "-pix_fmt", "yuvj420p", "-t",
+                                                               "5"};
     QTest::newRow("video for a 50z") << "Dev_50z_01"
                                      << "holiday clip.mkv"
-                                     << QStringList{"-i",     "@SRC",  "-c:v",     "libx264",  "-vprofile", "baseline",
-                                                    "-level", "31",    "-s",       "512x512",  "-r",        "24",
-                                                    "-refs",  "1",     "-b:v",     "1.5M",     "-ac",       "2",
-                                                    "-ar",    "22050", "-pix_fmt", "yuvj420p", "-strict",   "-2"};
+                                     << limits + QStringList{"-i",       "@SRC",     "-c:v",    "libx264", "-vprofile",
+                                                             "baseline", "-level",   "31",      "-s",      "512x512",
+                                                             "-r",       "24",       "-refs",   "1",       "-b:v",
+                                                             "1.5M",     "-ac",      "2",       "-ar",     "22050",
+                                                             "-pix_fmt", "yuvj420p", "-strict", "-2"};
     // Picked as a relative path: ffmpeg gets it absolute, so that it never reads as an option.
     QTest::newRow("relative path with a dash")
         << "Dev_50z_01"
         << "-dash.png"
-        << QStringList{"-loop", "1",  "-i",      "@SRC",  "-c:v",     "libx264",  "-vprofile", "baseline", "-level",
-                       "31",    "-s", "512x512", "-r",    "24",       "-refs",    "1",         "-b:v",     "1.5M",
-                       "-ac",   "2",  "-ar",     "22050", "-pix_fmt", "yuvj420p", "-t",        "5"};
+        << limits + QStringList{"-loop",    "1",        "-i",       "@SRC", "-c:v",    "libx264", "-vprofile",
+                                "baseline", "-level",   "31",       "-s",   "512x512", "-r",      "24",
+                                "-refs",    "1",        "-b:v",     "1.5M", "-ac",     "2",       "-ar",
+                                "22050",    "-pix_fmt", "yuvj420p", "-t",   "5"};
 }
 
 void TestTranscode::argumentLists()
@@ -194,7 +200,7 @@ void TestTranscode::argumentLists()
 
 void TestTranscode::failures_data()
 {
-    QTest::addColumn<QString>("ffmpegBody"); // empty: no ffmpeg where it is configured
+    QTest::addColumn<QString>("ffmpegBody"); // empty: no ffmpeg where it is configured (ffprobe is there)
     QTest::addColumn<QList<qint64>>("outcomes");
     QTest::addColumn<QString>("reason");
     const QString copy = QStringLiteral("cp \"$src\" \"$out\"");
@@ -221,8 +227,10 @@ void TestTranscode::failures()
     Utils::shareInstance()->initIPAndResolutionWithName(QStringLiteral("dev_50z"));
     EnvGuard guard("VELTRANE_FFMPEG");
     QTemporaryDir dir;
-    qputenv("VELTRANE_FFMPEG", ffmpegBody.isEmpty() ? QByteArray("/nonexistent/ffmpeg")
-                                                    : writeFakeFfmpeg(dir.path(), ffmpegBody).toLocal8Bit());
+    const QString ffmpeg = writeFakeFfmpeg(dir.path(), ffmpegBody);
+    if (ffmpegBody.isEmpty())
+        QVERIFY(QFile::remove(ffmpeg));
+    qputenv("VELTRANE_FFMPEG", ffmpeg.toLocal8Bit());
     QStringList files;
     for (const QString &name : {QStringLiteral("good1.mp4"), QStringLiteral("bad.mp4"), QStringLiteral("good2.mp4")}) {
         files << dir.filePath(name);

@@ -120,6 +120,10 @@ bool Utils::saveFileListToStorage(const QByteArray &bytes) const
         return false;
     QSaveFile file(fileListPath);
     bool ok = file.open(QIODevice::WriteOnly);
+    // The names on the device's list are the person's business: theirs alone to read, also when
+    // an earlier copy was readable by others.
+    if (ok)
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     if (ok)
         ok = file.write(bytes) == bytes.size();
     ok = ok ? file.commit() : (file.cancelWriting(), false);

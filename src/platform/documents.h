@@ -10,6 +10,8 @@
 class Documents
 {
 public:
-    // The folder, created when missing; never ends in "/".
+    // The folder, created when missing (readable by its owner alone); never ends in "/".
     static QString path();
+    // The same folder, not created.
+    static QString location();
 };

@@ -61,6 +61,7 @@ void FileSocket::initSocket()
     timeForSend = 5;
     timeSlice = 5;
     transcodeWatchdog = Transcoder::Watchdog();
+    transcodeProbeMs = Transcoder::Probe().timeoutMs;
     m_listBytes.reset();
     sliceFileData.reserve(fileSliceLength);
     // When the application quits, a job under way stops with it (and ffmpeg with the job).

@@ -194,6 +194,7 @@ public:
     QString failureReason;
     // How long a transcoding may take (initSocket puts back the defaults).
     Transcoder::Watchdog transcodeWatchdog;
+    int transcodeProbeMs = Transcoder::Probe().timeoutMs; // how long ffprobe may take to answer
 
 private:
     FileSocket();
@@ -214,7 +215,9 @@ private:
     void closeFileHandle();
     void startFile(qint64 index);
     void onTranscodeProgress(double fraction);
-    void onTranscodeFinished(bool ok, const QString &reason);
+    // `reason` is for the log; `shownReason`, when given, is what the person is told instead of
+    // "transcoding failed: REASON".
+    void onTranscodeFinished(bool ok, const QString &reason, const QString &shownReason = QString());
     void allSlicesWritten();
     void resumeFrom(const FileFrames::ResumePoint &point);
     void onUnexpectedClose();

@@ -2,6 +2,7 @@
 #include "upload/filesocket.h"
 
 #include "core/utils.h"
+#include "platform/localize.h"
 #include "platform/log.h"
 #include "upload/transcoder.h"
 #include "upload/workfolder.h"
@@ -30,6 +31,18 @@ void FileSocket::translateFile()
 
 void FileSocket::transcodeVideo(bool isVideo, const QString &path)
 {
+    // Told before ffmpeg runs: it would only say that it exited with status 1.
+    if (const QString folder = WorkFolder::unwritableFolder(); !folder.isEmpty()) {
+        filePath.clear();
+        QMetaObject::invokeMethod(
+            m_context.get(),
+            [this, folder] {
+                onTranscodeFinished(false, QStringLiteral("the folder %1 cannot be written").arg(folder),
+                                    Localize::text("tip_FolderNotWritable").arg(folder));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     // The work file of this process, removed first: ffmpeg is not asked to overwrite.
     const QString out = QFileInfo(WorkFolder::workFile()).absoluteFilePath();
     Util->deleteFileWithPath(out);
@@ -56,12 +69,21 @@ void FileSocket::transcodeVideo(bool isVideo, const QString &path)
     run.workingDirectory = input.workingDirectory;
     // A looped picture's input has no length; the cut of the output is the measure.
     run.knownDuration = isVideo ? 0 : Transcoder::kPictureSeconds;
+    // Whatever the picked file's name promises, only a picture or a video gets as far as ffmpeg.
+    Transcoder::Probe probe;
+    probe.program = Transcoder::findFfprobe(run.program);
+    probe.arguments = Transcoder::probeArguments(input.path);
+    probe.timeoutMs = transcodeProbeMs;
+    run.probe = probe;
     m_transcoder->watchdog = transcodeWatchdog;
+    const QString picked = QFileInfo(path).fileName();
     m_transcoder->start(
         run,
-        [this, context](const Transcoder::Result &result) {
-            if (context)
-                onTranscodeFinished(result.ok, result.reason);
+        [this, context, picked](const Transcoder::Result &result) {
+            if (!context)
+                return;
+            onTranscodeFinished(result.ok, result.reason,
+                                result.unreadable ? Localize::text("tip_NotReadableMedia").arg(picked) : QString());
         },
         [this, context](double fraction) {
             if (context)
@@ -78,7 +100,7 @@ void FileSocket::onTranscodeProgress(double fraction)
         delegate->transcodeProgress(sendIndex, m_transcodeReported);
 }
 
-void FileSocket::onTranscodeFinished(bool ok, const QString &reason)
+void FileSocket::onTranscodeFinished(bool ok, const QString &reason, const QString &shownReason)
 {
     QString failure = reason;
     if (ok) {
@@ -98,7 +120,8 @@ void FileSocket::onTranscodeFinished(bool ok, const QString &reason)
         // Sending what a failed conversion left would put a broken entry on the device.
         Log::line(QStringLiteral("Transcoding %1 failed (%2); the file is not sent").arg(fileName, failure));
         countFile(FileOutcome::Failed);
-        if (fail(UploadFailed, QStringLiteral("transcoding failed: %1").arg(failure)))
+        if (fail(UploadFailed,
+                 shownReason.isEmpty() ? QStringLiteral("transcoding failed: %1").arg(failure) : shownReason))
             goOnWithNextFile();
         return;
     }

@@ -4,6 +4,7 @@
 #include "platform/settingkeys.h"
 #include "platform/userdefaults.h"
 #include "upload/ffmpegprogress.h"
+#include "upload/probeanswer.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
@@ -28,6 +30,15 @@ namespace {
 constexpr int kErrorLines = 20;
 constexpr int kTailLines = 8;
 constexpr int kLineChars = 500;
+// What is kept of ffprobe's output: its answer is a few lines for each stream.
+constexpr qsizetype kMaxAnswerBytes = 1 << 20;
+constexpr qsizetype kMaxProbeErrorBytes = 8192;
+constexpr int kProbeErrorLines = 5;
+
+void keepSome(QByteArray &kept, const QByteArray &more, qsizetype most)
+{
+    kept += more.first(qMin(more.size(), qMax<qsizetype>(0, most - kept.size())));
+}
 
 bool looksLikeError(QByteArrayView line)
 {
@@ -39,6 +50,16 @@ bool looksLikeError(QByteArrayView line)
             return true;
     }
     return false;
+}
+
+// What ffmpeg and ffprobe may read: the picked file and nothing else. Left to guess, they read
+// whatever a file's content names (a play-list named like a video makes them read its segments,
+// other files of the computer or places on the network), so only the file protocol and the
+// demuxers of what the vetting accepts are allowed.
+QStringList inputLimits()
+{
+    return {QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-format_whitelist"),
+            ProbeAnswer::demuxers().join(QLatin1Char(','))};
 }
 
 QString logText(QByteArrayView line)
@@ -88,6 +109,8 @@ Transcoder::Transcoder(QObject *parent) : QObject(parent)
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &Transcoder::stop);
     connect(&m_watchdogTimer, &QTimer::timeout, this, &Transcoder::checkWatchdog);
+    m_probeTimer.setSingleShot(true);
+    connect(&m_probeTimer, &QTimer::timeout, this, &Transcoder::probeTimedOut);
 }
 
 Transcoder::~Transcoder()
@@ -100,7 +123,7 @@ QStringList Transcoder::arguments(bool isVideo, const QString &source, const QSt
 {
     // The device plays H.264 baseline at level 3.1, one reference frame, 24 frames a second, in its
     // own square frame size. No overwrite flag: the work file is removed before every run.
-    QStringList args;
+    QStringList args = inputLimits();
     if (isVideo)
         args << QStringLiteral("-i") << source;
     else
@@ -118,6 +141,17 @@ QStringList Transcoder::arguments(bool isVideo, const QString &source, const QSt
     return args;
 }
 
+QStringList Transcoder::probeArguments(const QString &source)
+{
+    return QStringList{QStringLiteral("-v"), QStringLiteral("error")} + inputLimits() +
+           QStringList{QStringLiteral("-show_entries"),
+                       QStringLiteral("stream=codec_type,width,height:format=format_name"),
+                       QStringLiteral("-of"),
+                       QStringLiteral("default"),
+                       QStringLiteral("-i"),
+                       source};
+}
+
 QString Transcoder::findFfmpeg()
 {
     const QFileInfo bundled(QCoreApplication::applicationDirPath() + QStringLiteral("/ffmpeg"));
@@ -131,6 +165,20 @@ QString Transcoder::findFfmpeg()
     if (!configured.isEmpty())
         return configured;
     return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+}
+
+QString Transcoder::findFfprobe(const QString &ffmpeg)
+{
+    if (!ffmpeg.isEmpty()) {
+        const QFileInfo program(ffmpeg);
+        const bool exe = program.fileName().endsWith(QLatin1String(".exe"), Qt::CaseInsensitive);
+        const QFileInfo beside(program.absolutePath() +
+                               (exe ? QStringLiteral("/ffprobe.exe") : QStringLiteral("/ffprobe")));
+        if (beside.isFile() && beside.isExecutable())
+            return beside.filePath();
+    }
+    // A configured ffmpeg may be a wrapper of its own, with no ffprobe beside it.
+    return QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
 }
 
 void Transcoder::start(const Run &run, Done done, Progress progress)
@@ -150,28 +198,135 @@ void Transcoder::start(const Run &run, Done done, Progress progress)
             id, QStringLiteral("ffmpeg was not found (next to the program, in VELTRANE_FFMPEG or on the search path)"));
         return;
     }
-    m_process = new QProcess(this);
-    QProcess *p = m_process;
-    p->setProgram(run.program);
-    p->setArguments(run.arguments);
-    if (!run.workingDirectory.isEmpty())
-        p->setWorkingDirectory(run.workingDirectory);
+    if (run.probe)
+        startProbe(id, run);
+    else
+        startFfmpeg(id, run);
+}
+
+QProcess *Transcoder::makeProcess(const QString &program, const QStringList &arguments, const QString &workingDirectory)
+{
+    auto *p = new QProcess(this);
+    p->setProgram(program);
+    p->setArguments(arguments);
+    if (!workingDirectory.isEmpty())
+        p->setWorkingDirectory(workingDirectory);
+    // The tool takes the device's password from its environment; it is no business of ffmpeg's.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("VELTRANE_PASSWORD"));
+    p->setProcessEnvironment(environment);
     // ffmpeg reads key presses from its standard input; it gets none.
     p->setStandardInputFile(QProcess::nullDevice());
-    p->setProcessChannelMode(QProcess::MergedChannels);
-#ifdef Q_OS_LINUX
-    // Whatever ends this process ends ffmpeg too, a crash or a kill included.
+#ifdef Q_OS_UNIX
     const pid_t parent = ::getpid();
     p->setChildProcessModifier([parent] {
+        // The work file it writes is the person's picture or video: no other user may read it.
+        ::umask(077);
+#ifdef Q_OS_LINUX
+        // Whatever ends this process ends the child too, a crash or a kill included.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
+#else
+        Q_UNUSED(parent);
+#endif
     });
 #endif
     connect(p, &QProcess::started, this, [this, p] {
         m_pid = p->processId();
         addLiveChild(m_pid);
     });
+    return p;
+}
+
+void Transcoder::startProbe(quint64 id, const Run &run)
+{
+    if (run.probe->program.isEmpty()) {
+        failLater(id, QStringLiteral("ffprobe was not found (next to ffmpeg or on the search path)"));
+        return;
+    }
+    m_pendingRun = run;
+    m_answer.clear();
+    m_probeErrors.clear();
+    m_probing = true;
+    m_process = makeProcess(run.probe->program, run.probe->arguments, run.workingDirectory);
+    QProcess *p = m_process;
+    connect(p, &QProcess::readyReadStandardOutput, this,
+            [this, p] { keepSome(m_answer, p->readAllStandardOutput(), kMaxAnswerBytes); });
+    connect(p, &QProcess::readyReadStandardError, this,
+            [this, p] { keepSome(m_probeErrors, p->readAllStandardError(), kMaxProbeErrorBytes); });
+    connect(p, &QProcess::errorOccurred, this, [this, p, id](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return; // a crash is reported by finished() as well
+        failLater(id, QStringLiteral("ffprobe could not be started (%1): %2").arg(p->program(), p->errorString()));
+    });
+    connect(p, &QProcess::finished, this, [this, id](int exitCode, QProcess::ExitStatus status) {
+        probeFinished(id, exitCode, status != QProcess::NormalExit);
+    });
+    m_probeTimer.start(qMax(1, run.probe->timeoutMs));
+    p->start();
+}
+
+void Transcoder::probeTimedOut()
+{
+    if (!m_process || !m_probing)
+        return;
+    Result r;
+    r.reason = QStringLiteral("ffprobe gave no answer within %1 s").arg(m_pendingRun.probe->timeoutMs / 1000.0);
+    Log::line(r.reason);
+    endRun(r);
+}
+
+void Transcoder::probeFinished(quint64 id, int exitCode, bool crashed)
+{
+    if (id != m_run || !m_process || !m_probing)
+        return;
+    keepSome(m_answer, m_process->readAllStandardOutput(), kMaxAnswerBytes);
+    keepSome(m_probeErrors, m_process->readAllStandardError(), kMaxProbeErrorBytes);
+    m_probeTimer.stop();
+    m_probing = false;
+    killProcess(); // it has exited: only released
+    QStringList errors;
+    for (const QByteArray &line : m_probeErrors.split('\n')) {
+        if (!line.trimmed().isEmpty() && errors.size() < kProbeErrorLines)
+            errors << logText(line.trimmed());
+    }
+    for (const QString &line : std::as_const(errors))
+        Log::line(line);
+    const QString said = errors.isEmpty() ? QString() : QStringLiteral(": ") + errors.first();
+    Result r;
+    if (crashed) {
+        r.reason = QStringLiteral("ffprobe crashed");
+        endRun(r);
+        return;
+    }
+    r.unreadable = true;
+    const std::optional<ProbeAnswer> answer = ProbeAnswer::parse(m_answer);
+    if (exitCode != 0)
+        r.reason = QStringLiteral("ffprobe cannot read it (exit status %1)%2").arg(exitCode).arg(said);
+    else if (!answer)
+        r.reason = QStringLiteral("ffprobe's answer is not one it gives for a file it has read");
+    else if (answer->videoStreams == 0)
+        r.reason = QStringLiteral("it holds no picture or video stream (%1)").arg(answer->formatName);
+    else if (answer->width <= 0 || answer->height <= 0)
+        r.reason = QStringLiteral("its picture has no size (%1)%2").arg(answer->formatName, said);
+    else if (!answer->isConvertible())
+        r.reason = QStringLiteral("it is read by %1, which is not allowed").arg(answer->formatName);
+    else
+        r.unreadable = false;
+    if (r.unreadable) {
+        endRun(r);
+        return;
+    }
+    Log::line(QStringLiteral("ffprobe: %1, %2x%3").arg(answer->formatName).arg(answer->width).arg(answer->height));
+    startFfmpeg(id, m_pendingRun);
+}
+
+void Transcoder::startFfmpeg(quint64 id, const Run &run)
+{
+    m_process = makeProcess(run.program, run.arguments, run.workingDirectory);
+    QProcess *p = m_process;
+    p->setProcessChannelMode(QProcess::MergedChannels);
     connect(p, &QProcess::readyReadStandardOutput, this, [this] { readOutput(false); });
     connect(p, &QProcess::errorOccurred, this, [this, p, id](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
@@ -220,9 +375,11 @@ void Transcoder::stop()
     ++m_run; // an outcome already on its way is dropped
     m_done = nullptr;
     m_progress = nullptr;
+    m_probeTimer.stop();
     if (!m_process)
         return;
-    Log::line(QStringLiteral("ffmpeg is ended before it has finished"));
+    Log::line(m_probing ? QStringLiteral("ffprobe is ended before it has answered")
+                        : QStringLiteral("ffmpeg is ended before it has finished"));
     killProcess();
     m_watchdogTimer.stop();
 }
@@ -238,6 +395,7 @@ void Transcoder::killProcess()
     }
     removeLiveChild(m_pid);
     m_pid = 0;
+    m_probing = false;
     // Possibly inside one of its own signals: deleted once that has returned.
     p->deleteLater();
 }
@@ -330,6 +488,7 @@ void Transcoder::checkWatchdog()
 void Transcoder::endRun(const Result &result)
 {
     m_watchdogTimer.stop();
+    m_probeTimer.stop();
     if (m_process)
         killProcess();
     m_progress = nullptr;

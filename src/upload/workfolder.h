@@ -5,7 +5,10 @@
 // Where this process transcodes: a folder "transcode-PID" in the documents folder, made when first
 // needed, so that two uploads at once (two runs of the tool, or the tool and the window) never
 // share a work file. Its work file keeps the name "out.mp4". Removed, with only what we put in it,
-// once a job is over.
+// once a job is over; what a process that was killed left behind goes at the next start.
+//
+// The folder and what is in it are its owner's alone (0700 and 0600): they hold the person's
+// pictures and videos.
 class WorkFolder
 {
 public:
@@ -13,6 +16,11 @@ public:
     static QString path();
     // "out.mp4" in the folder.
     static QString workFile();
+
+    // Makes the folder when missing and checks that a file can be written in it. Empty when it can;
+    // otherwise the folder that cannot be written (the documents folder when the work folder
+    // cannot be made in it), with the details logged.
+    static QString unwritableFolder();
 
     // What ffmpeg is to read for `source`, and the folder to run it in. ffmpeg's picture reader
     // takes a "%" in a path for a frame number ("x%d.png" reads "x1.png"), so a source whose path
@@ -29,7 +37,15 @@ public:
     // contents: anything else that is in it stays, and so does the folder.
     static void remove();
 
+    // Removes what earlier runs left behind: in every "transcode-PID" folder of the documents
+    // folder whose process no longer exists, the files remove() would remove, and the folder once
+    // it is empty. A folder whose process still runs, or may run (a process of that number that
+    // we may not look at), stays as it is, and so does anything else.
+    static void removeLeftovers();
+
 private:
     static QString folder();
     static QString linkPath(const QString &suffix);
+    // The work file, the link or its copy in `dir`, then `dir` when it is empty.
+    static void removeOurFiles(const QString &dir);
 };

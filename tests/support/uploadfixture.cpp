@@ -4,6 +4,7 @@
 #include "sim/simlog.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 void FileEventRecorder::FileSokcetdealWithRecvData(const std::optional<fileInfo> &data, qint64 type)
 {
@@ -122,12 +123,23 @@ void pinFileChannel(quint16 port)
     u->pinnedFilePort = port;
 }
 
+namespace {
+
+bool writeScript(const QString &path, const QString &script)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    f.write(script.toUtf8());
+    f.close();
+    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
+
 QString writeFakeFfmpeg(const QString &dir, const QString &body)
 {
     const QString path = dir + QStringLiteral("/ffmpeg");
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return QString();
     const QString script = QStringLiteral("#!/bin/sh\n"
                                           "src=; out=; prev=\n"
                                           "for a in \"$@\"; do\n"
@@ -135,10 +147,29 @@ QString writeFakeFfmpeg(const QString &dir, const QString &body)
                                           "  prev=$a; out=$a\n"
                                           "done\n") +
                            body + QLatin1Char('\n');
-    f.write(script.toUtf8());
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!writeScript(path, script))
+        return QString();
+    // Its partner, unless the test has put one of its own there.
+    if (!QFileInfo::exists(dir + QStringLiteral("/ffprobe")) && writeFakeFfprobe(dir).isEmpty())
+        return QString();
     return path;
+}
+
+QString writeFakeFfprobe(const QString &dir, const QString &body)
+{
+    const QString path = dir + QStringLiteral("/ffprobe");
+    const QString script =
+        QStringLiteral("#!/bin/sh\n"
+                       "src=; prev=\n"
+                       "for a in \"$@\"; do\n"
+                       "  [ \"$prev\" = -i ] && src=$a\n"
+                       "  prev=$a\n"
+                       "done\n") +
+        (body.isEmpty() ? QStringLiteral("printf '[STREAM]\\ncodec_type=video\\nwidth=64\\nheight=64\\n"
+                                         "[/STREAM]\\n[FORMAT]\\nformat_name=png_pipe\\n[/FORMAT]\\n'")
+                        : body) +
+        QLatin1Char('\n');
+    return writeScript(path, script) ? path : QString();
 }
 
 QString writeSleepingFfmpeg(const QString &dir, const QString &pidFile, int seconds)

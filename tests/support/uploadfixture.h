@@ -71,8 +71,12 @@ void pinFileChannel(quint16 port);
 
 // Writes an executable stand-in for ffmpeg named "ffmpeg" into `dir` and returns its path. The
 // script sees ffmpeg's arguments with $src the input (after -i) and $out the last one; `body` runs
-// after those are set. The default copies the input to the output.
+// after those are set. The default copies the input to the output. Unless `dir` has an "ffprobe"
+// already, the stand-in of writeFakeFfprobe with its default answer goes beside it.
 QString writeFakeFfmpeg(const QString &dir, const QString &body = QStringLiteral("cp \"$src\" \"$out\""));
+// Writes a stand-in for ffprobe named "ffprobe" into `dir`: `body` runs with $src its input (after
+// -i); empty, it answers that the input is a 64x64 picture.
+QString writeFakeFfprobe(const QString &dir, const QString &body = QString());
 
 // A stand-in for ffmpeg that writes its process id to `pidFile` and then sleeps for `seconds`
 // (the same process: it execs sleep).
