@@ -48,35 +48,6 @@ constexpr qint64 kPictureBytes = 48 * 1024;
 constexpr int kStepTimeoutMs = 20000;
 constexpr int kRunTimeoutMs = 10 * 60 * 1000;
 
-bool writeScript(const QString &path, const char *script)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    f.write(script);
-    f.close();
-    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-// The stand-in for ffmpeg: the picked file (after -i) copied to the work file (the last argument).
-// Beside it the stand-in for ffprobe, which finds a picture in every file.
-QString writeStandIn(const QString &dir)
-{
-    const QString path = dir + QStringLiteral("/ffmpeg-stand-in");
-    const bool written = writeScript(path, "#!/bin/sh\n"
-                                           "src=; out=; prev=\n"
-                                           "for a in \"$@\"; do\n"
-                                           "  [ \"$prev\" = -i ] && src=$a\n"
-                                           "  prev=$a; out=$a\n"
-                                           "done\n"
-                                           "exec cp \"$src\" \"$out\"\n") &&
-                         writeScript(dir + QStringLiteral("/ffprobe"),
-                                     "#!/bin/sh\n"
-                                     "printf '[STREAM]\\ncodec_type=video\\nwidth=64\\nheight=64\\n[/STREAM]\\n"
-                                     "[FORMAT]\\nformat_name=png_pipe\\n[/FORMAT]\\n'\n");
-    return written ? path : QString();
-}
-
 bool writePicture(const QString &path, int seed)
 {
     QFile f(path);
@@ -412,7 +383,7 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    const QString standIn = writeStandIn(dir.path());
+    const QString standIn = BenchSupport::writeFfmpegStandIn(dir.path());
     if (standIn.isEmpty())
         return 1;
     qputenv("VELTRANE_FFMPEG", standIn.toUtf8());

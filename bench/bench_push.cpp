@@ -286,25 +286,6 @@ Run toolRun(const QTemporaryDir &dir, const QString &video, bool push, QByteArra
     return run;
 }
 
-// The stand-in for ffmpeg: the picked file (after -i) copied to the work file (the last argument).
-QString writeStandIn(const QString &dir)
-{
-    const QString path = dir + QStringLiteral("/ffmpeg-stand-in");
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return QString();
-    f.write("#!/bin/sh\n"
-            "src=; out=; prev=\n"
-            "for a in \"$@\"; do\n"
-            "  [ \"$prev\" = -i ] && src=$a\n"
-            "  prev=$a; out=$a\n"
-            "done\n"
-            "exec cp \"$src\" \"$out\"\n");
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
-}
-
 void print(const char *what, const Figures &f, double scale, const char *unit)
 {
     std::printf("  %-46s median %7.1f  min %7.1f  max %7.1f %s\n", what, f.median() / scale, f.min() / scale,
@@ -322,7 +303,7 @@ int runAll()
     QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString video = dir.filePath(QStringLiteral("clip.mp4"));
-    const QString standIn = writeStandIn(dir.path());
+    const QString standIn = BenchSupport::writeFfmpegStandIn(dir.path());
     if (standIn.isEmpty() || !BenchSupport::writeFile(video, 256 * MiB))
         return 1;
     qputenv("VELTRANE_FFMPEG", standIn.toUtf8());

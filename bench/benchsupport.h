@@ -72,4 +72,34 @@ inline qint64 statusKiB(const char *field)
     return -1;
 }
 
+inline bool writeScript(const QString &path, const char *script)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    f.write(script);
+    f.close();
+    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// The stand-in for ffmpeg, so that a figure is the program's and not ffmpeg's: the picked file
+// (after -i) copied to the work file (the last argument). Beside it the stand-in for ffprobe, which
+// finds a picture in every file. Returns the stand-in's path, empty when it could not be written.
+inline QString writeFfmpegStandIn(const QString &dir)
+{
+    const QString path = dir + QStringLiteral("/ffmpeg-stand-in");
+    const bool written = writeScript(path, "#!/bin/sh\n"
+                                           "src=; out=; prev=\n"
+                                           "for a in \"$@\"; do\n"
+                                           "  [ \"$prev\" = -i ] && src=$a\n"
+                                           "  prev=$a; out=$a\n"
+                                           "done\n"
+                                           "exec cp \"$src\" \"$out\"\n") &&
+                         writeScript(dir + QStringLiteral("/ffprobe"),
+                                     "#!/bin/sh\n"
+                                     "printf '[STREAM]\\ncodec_type=video\\nwidth=64\\nheight=64\\n[/STREAM]\\n"
+                                     "[FORMAT]\\nformat_name=png_pipe\\n[/FORMAT]\\n'\n");
+    return written ? path : QString();
+}
+
 } // namespace BenchSupport
