@@ -27,16 +27,25 @@ int main(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(VELTRANE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("org.veltrane.Veltrane"));
 
-    SingleInstance instance(SingleInstance::defaultKey());
-    if (instance.forwardToRunning())
-        return 0;
-    // Another start may have taken the name since the first try.
-    if (!instance.listen() && instance.forwardToRunning())
-        return 0;
-
     Log::init(QStringLiteral("veltrane"));
     if (options.verbose)
         Log::setEchoToStderr(true);
+
+    QString noFolder;
+    SingleInstance instance(SingleInstance::defaultKey(), SingleInstance::runtimeFolder(&noFolder));
+    switch (instance.start()) {
+    case SingleInstance::Outcome::HandedOver:
+        return 0;
+    case SingleInstance::Outcome::Alone:
+        // Nothing another user can do stops the window from opening: it opens without looking
+        // for others.
+        Log::line(QStringLiteral("single instance: this window is on its own: %1")
+                      .arg(noFolder.isEmpty() ? instance.why() : noFolder));
+        break;
+    case SingleInstance::Outcome::First:
+        break;
+    }
+
     Localize::install(QLocale());
     WorkFolder::removeLeftovers();
     Utils *utils = Utils::shareInstance();
