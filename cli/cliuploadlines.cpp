@@ -142,6 +142,12 @@ void CliUploadLines::status(const QString &text)
     std::fflush(stderr);
 }
 
+void CliUploadLines::transient(const QString &text)
+{
+    if (m_terminal)
+        status(text);
+}
+
 void CliUploadLines::endStatusLine()
 {
     if (!m_statusOpen)

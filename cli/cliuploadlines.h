@@ -38,6 +38,8 @@ public:
     // elsewhere; nothing with --json.
     void status(const QString &text);
     void endStatusLine();
+    // The updating line on a terminal only: a step that nobody reads in a log.
+    void transient(const QString &text);
     // One JSON line on standard error, with --json only.
     void json(const QJsonObject &object);
 
