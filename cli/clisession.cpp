@@ -112,9 +112,8 @@ int CliSession::open()
         CliDisplayPin display;
         display.host = utils->controlHost();
         display.name = utils->deviceInfo.deviceName;
-        display.given = m_ctx.device;
-        if (const std::optional<QString> password =
-                cliPasswordFor(m_ctx.passwordLines, display, utils->controlPort()))
+        display.given = m_ctx.displays.isEmpty() ? m_ctx.device : m_ctx.displays.first().given;
+        if (const std::optional<QString> password = cliPasswordFor(m_ctx.passwordLines, display, utils->controlPort()))
             m_ctx.password = *password;
     }
     m_client->initSocket();
