@@ -320,10 +320,9 @@ int SyncCommand::refuseBeforeTheDevice(const SyncSource &source)
         printJson(QJsonValue(),
                   QJsonObject{{QStringLiteral("outcome"), QStringLiteral("refused")}, {QStringLiteral("ok"), false}},
                   refused);
-    return cliError(ExitRefused,
-                    QStringLiteral("nothing was sent: %1 of the source are refused (--skip-refused "
-                                   "syncs the rest)")
-                        .arg(plural(source.refusedCount(), QStringLiteral("file"), QStringLiteral("files"))));
+    return cliError(ExitRefused, QStringLiteral("nothing was sent: %1 refused (--skip-refused syncs the rest)")
+                                     .arg(plural(source.refusedCount(), QStringLiteral("file of the source is"),
+                                                 QStringLiteral("files of the source are"))));
 }
 
 void SyncCommand::wire(SyncRun &run)
@@ -459,9 +458,9 @@ int SyncCommand::run()
                 planJson(plan),
                 QJsonObject{{QStringLiteral("outcome"), QStringLiteral("refused")}, {QStringLiteral("ok"), false}},
                 refusedJson(plan.items));
-        return cliError(ExitRefused, QStringLiteral("nothing was sent: %1 of the source are refused (--skip-refused "
-                                                    "syncs the rest)")
-                                         .arg(plural(plan.refused, QStringLiteral("file"), QStringLiteral("files"))));
+        return cliError(ExitRefused, QStringLiteral("nothing was sent: %1 refused (--skip-refused syncs the rest)")
+                                         .arg(plural(plan.refused, QStringLiteral("file of the source is"),
+                                                     QStringLiteral("files of the source are"))));
     }
     run.execute();
     const qint64 jobs = plan.sends.size() / FileSocket::kMaxJobFiles + 1;
