@@ -2,7 +2,8 @@
 // each with its own ports: one display that fails (not running, or never answering) stops none of
 // the others; the table, the JSON and the exit status (the worst of them); the displays all started
 // before any has ended, a slow one holding up none; the passwords of --password-file, and the file
-// refused when others may read it; --all with the search pinned to the simulator.
+// refused when others may read it; --all with the search pinned to the simulator; and SIGTERM,
+// which ends every display's run and the ffmpeg each had running.
 #include "support/simprocess.h"
 #include "support/uploadfixture.h"
 
@@ -18,6 +19,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -60,6 +62,7 @@ private slots:
     void json();
     void passwordFile();
     void all();
+    void stopped();
 };
 
 void TestCliFleet::initTestCase()
@@ -248,6 +251,51 @@ void TestCliFleet::all()
                                                QRegularExpression::MultilineOption)),
              qPrintable(r.out));
     QVERIFY(sim.trace(QStringLiteral("(PausePlay)")).contains(QLatin1String("(PausePlay)")));
+}
+
+void TestCliFleet::stopped()
+{
+    // An ffmpeg for each display that takes its time: it notes its process number and sleeps.
+    const QString tools = tmp.filePath(QStringLiteral("slow"));
+    QVERIFY(QDir().mkpath(tools));
+    QVERIFY(QFile::link(QStandardPaths::findExecutable(QStringLiteral("ffprobe")), tools + QStringLiteral("/ffprobe")));
+    const QString pids = tools + QStringLiteral("/pids");
+    QFile script(tools + QStringLiteral("/ffmpeg"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho $$ >> '" + pids.toUtf8() + "'\nexec sleep 60\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    SimProcess a, b;
+    QVERIFY(a.start({}));
+    QVERIFY(b.start({}));
+    QProcess tool;
+    QVERIFY(startTool(tool, {"--device", pinOf(a), "--device", pinOf(b), "sync", pictures},
+                      {{QStringLiteral("VELTRANE_FFMPEG"), script.fileName()}}));
+    QList<qint64> ffmpegs;
+    const auto bothConverting = [&] {
+        ffmpegs.clear();
+        for (const QByteArray &line : readWholeFile(pids).split('\n')) {
+            if (!line.isEmpty())
+                ffmpegs << line.toLongLong();
+        }
+        return ffmpegs.size() == 2;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(bothConverting(), 20000);
+    auto cleanup = qScopeGuard([&] {
+        for (const qint64 pid : std::as_const(ffmpegs))
+            if (!processEnded(pid))
+                ::kill(pid_t(pid), SIGKILL);
+    });
+    ::kill(pid_t(tool.processId()), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(tool.state() == QProcess::NotRunning, 20000);
+    const QString err = QString::fromUtf8(tool.readAllStandardError());
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 143);
+    QVERIFY2(err.endsWith(QLatin1String("veltrane-cli: stopped by SIGTERM\n")), qPrintable(err));
+    // Every display's run ended with it, and the conversion each had under way.
+    for (const qint64 pid : std::as_const(ffmpegs))
+        QTRY_VERIFY2_WITH_TIMEOUT(processEnded(pid), "an ffmpeg outlived the tool", 5000);
+    QVERIFY(!tool.readAllStandardOutput().contains("synced"));
 }
 
 QTEST_GUILESS_MAIN(TestCliFleet)
