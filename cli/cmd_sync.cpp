@@ -362,9 +362,7 @@ void SyncCommand::wire(SyncRun &run)
         m_lines.fileEnded(e);
         if (!e.acknowledged() || m_ctx.json)
             return;
-        const bool replaced = std::any_of(run.plan().items.cbegin(), run.plan().items.cend(), [&](const SyncItem &i) {
-            return i.name == e.name && i.action == SyncItem::Replace;
-        });
+        const bool replaced = run.plan().replaces(e.name);
         cliOut(QStringLiteral("%1\t%2").arg(replaced ? QStringLiteral("replaced") : QStringLiteral("added"),
                                             cliPrintable(e.name)));
     });
@@ -483,8 +481,7 @@ int SyncCommand::run()
                                         "files again")
                              .arg(cliPrintable(r.recordsError)));
     for (const UploadFileEnd &e : r.failedFiles) {
-        if (std::any_of(plan.items.cbegin(), plan.items.cend(),
-                        [&](const SyncItem &i) { return i.name == e.name && i.action == SyncItem::Replace; }))
+        if (plan.replaces(e.name))
             cliError(ExitRefused, QStringLiteral("%1 was deleted from the display to be replaced and did not arrive "
                                                  "again; the next sync sends it")
                                       .arg(cliPrintable(e.name)));

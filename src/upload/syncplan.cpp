@@ -151,6 +151,12 @@ QString SyncPlanner::conversionSettings(const DeviceInfo &device)
     return QStringLiteral("%1 %2 %3").arg(size, device.deviceRate, QString::fromLatin1(hash.result().toHex().left(12)));
 }
 
+bool SyncPlan::replaces(const QString &name) const
+{
+    return std::any_of(items.cbegin(), items.cend(),
+                       [&](const SyncItem &i) { return i.name == name && i.action == SyncItem::Replace; });
+}
+
 bool SyncPlan::reorders() const
 {
     if (!listSend)

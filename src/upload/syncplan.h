@@ -63,6 +63,8 @@ struct SyncPlan
     qsizetype refused = 0;
 
     bool upToDate() const { return deleteRows.isEmpty() && sends.isEmpty() && !listSend; }
+    // The name is deleted to be sent again.
+    bool replaces(const QString &name) const;
     // What the list send changes, for the plan's presentation: whether it moves entries, and the
     // counts it sets.
     bool reorders() const;

@@ -55,9 +55,7 @@ SyncRun::SyncRun(controlSocket *control, FileSocket *files, QObject *parent)
         run.index += m_jobOffset;
         if (run.index >= 0 && run.index < m_plan.sends.size()) {
             const SyncEntry &entry = m_plan.sends.at(run.index);
-            const bool replacing = std::any_of(m_plan.items.cbegin(), m_plan.items.cend(), [&](const SyncItem &i) {
-                return i.name == entry.name && i.action == SyncItem::Replace;
-            });
+            const bool replacing = m_plan.replaces(entry.name);
             if (e.acknowledged()) {
                 m_records.entries.insert(entry.name, SyncRecord{entry.hash, m_settings});
                 (replacing ? m_result.replaced : m_result.added).append(entry.name);
@@ -94,6 +92,8 @@ void SyncRun::prepare(const SyncSource &source, const SyncRecords &records, cons
     m_options = options;
     MainQueue::post(
         [this] {
+            if (cancelledNow())
+                return;
             emit stepStarted(Step::Reading);
             command(GetStatus, 0, [this] { command(GetList, 0, [this] { planned(readList()); }); });
         },
@@ -298,9 +298,7 @@ void SyncRun::deleteNext(qsizetype index)
     }
     const QString name = m_display.at(row).fileName;
     command(DeleteItem, qint16(row), [this, index, name] {
-        const bool forReplace = std::any_of(m_plan.items.cbegin(), m_plan.items.cend(), [&](const SyncItem &i) {
-            return i.name == name && i.action == SyncItem::Replace;
-        });
+        const bool forReplace = m_plan.replaces(name);
         if (!forReplace) {
             m_records.entries.remove(name);
             m_result.deleted.append(name);
