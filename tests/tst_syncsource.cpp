@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+#include <unistd.h>
+
 namespace {
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -57,13 +60,22 @@ void TestSyncSource::folder()
                              "promo.v2.mp4", "notes.txt", "README", ".hidden.png"})
         writeFile(dir + QLatin1Char('/') + QLatin1String(name), QByteArray("content of ") + name);
     QDir().mkpath(dir + QStringLiteral("/sub.png"));
+    // A name that is not UTF-8: Qt's text for it names no file.
+    {
+        const QByteArray native = QFile::encodeName(dir) + "/caf\xe9.png";
+        FILE *f = std::fopen(native.constData(), "w");
+        QVERIFY(f);
+        std::fclose(f);
+    }
     const SyncSource s = SyncSource::read(dir);
+    ::unlink(QByteArray(QFile::encodeName(dir) + "/caf\xe9.png").constData()); // Qt cannot name it to remove it
     QVERIFY(s.errors.isEmpty());
     QVERIFY(!s.manifest);
     QCOMPARE(entriesOf(s),
-             QStringLiteral("10.mp4:1 9.mp4:1 A.mp4:1 b.mp4:1 c.mp4:1 c.mp4! clip.mp4! my card.mp4! promo.mp4!"));
+             QStringLiteral("10.mp4:1 9.mp4:1 A.mp4:1 b.mp4:1 c.mp4:1 c.mp4! caf\uFFFD.mp4! clip.mp4! my card.mp4! "
+                            "promo.mp4!"));
     QCOMPARE(s.ignored, (QStringList{"README", "notes.txt"}));
-    QCOMPARE(s.refusedCount(), 4);
+    QCOMPARE(s.refusedCount(), 5);
     const auto reasonOf = [&](const QString &file) {
         for (const SyncEntry &e : s.entries) {
             if (e.path.endsWith(QLatin1Char('/') + file))
@@ -77,6 +89,7 @@ void TestSyncSource::folder()
     QVERIFY(reasonOf(QStringLiteral("clip.Mp4")).contains(QLatin1String("\"Mp4\"")));
     QVERIFY(reasonOf(QStringLiteral("my card.png")).contains(QLatin1String("a space")));
     QVERIFY(reasonOf(QStringLiteral("promo.v2.mp4")).contains(QLatin1String("\"v2\"")));
+    QVERIFY(reasonOf(QStringLiteral("caf\uFFFD.png")).contains(QLatin1String("not UTF-8")));
     // Each accepted entry carries its content's hash.
     for (const SyncEntry &e : s.entries) {
         if (!e.refused())

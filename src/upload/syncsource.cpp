@@ -12,6 +12,11 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_UNIX
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 // A manifest is a few hundred lines a person wrote; anything far larger is not one.
@@ -45,6 +50,31 @@ SyncEntry entryFor(const QString &path, qint64 times, int line)
     return e;
 }
 
+// The names in the folder that are not UTF-8 (not hidden), as Qt's text shows them.
+QStringList undecodableNames(const QString &folder)
+{
+    QStringList names;
+#ifdef Q_OS_UNIX
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    // Bounded by the folder's entries.
+    while (const dirent *e = ::readdir(dir)) {
+        const QByteArray raw(e->d_name);
+        if (raw.startsWith('.') || QFile::encodeName(QFile::decodeName(raw)) == raw)
+            continue;
+        const QByteArray path = QFile::encodeName(folder) + '/' + raw;
+        struct stat st = {};
+        if (::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
+            names << QFile::decodeName(raw);
+    }
+    ::closedir(dir);
+#else
+    Q_UNUSED(folder);
+#endif
+    return names;
+}
+
 } // namespace
 
 QString SyncSource::vet(const QString &path, QString *name, qint64 *mediaType)
@@ -57,6 +87,10 @@ QString SyncSource::vet(const QString &path, QString *name, qint64 *mediaType)
     const QFileInfo file(path);
     if (file.isDir())
         return QStringLiteral("it is a folder, not a file");
+    // Qt reads a file name as UTF-8 and replaces what is not: such a name finds no file.
+    if (!file.exists() && file.fileName().contains(QChar::ReplacementCharacter))
+        return QStringLiteral("its name is not UTF-8, and the device takes a file under its name in UTF-8 only: "
+                              "rename the file");
     if (!file.isFile() || !file.isReadable())
         return QStringLiteral("no such file, or it cannot be read");
     // The list of names on the display is not asked here: a name that is there is what a sync keeps
@@ -144,6 +178,8 @@ SyncSource SyncSource::read(const QString &location)
     if (info.isDir()) {
         const QDir dir(s.location);
         QStringList names = dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+        // Qt's listing leaves out a name it cannot read as UTF-8; such a file is told, not lost.
+        names += undecodableNames(s.location);
         std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.compare(b) < 0; });
         for (const QString &name : std::as_const(names)) {
             if (takenExtension(name))
