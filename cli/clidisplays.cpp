@@ -60,8 +60,13 @@ std::optional<QList<CliPasswordLine>> cliReadPasswordFile(const QString &path, Q
         *why = QStringLiteral("%1 cannot be read as a password file").arg(path);
         return std::nullopt;
     }
+    return cliParsePasswordLines(file.readAll(), path, why);
+}
+
+std::optional<QList<CliPasswordLine>> cliParsePasswordLines(const QByteArray &bytes, const QString &path, QString *why)
+{
     QList<CliPasswordLine> lines;
-    const QStringList text = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    const QStringList text = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < text.size(); ++i) {
         QString line = text.at(i);
         if (line.endsWith(QLatin1Char('\r')))
@@ -69,7 +74,7 @@ std::optional<QList<CliPasswordLine>> cliReadPasswordFile(const QString &path, Q
         const QString trimmed = line.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#')))
             continue;
-        // The key ends at the first white space; the password is the rest, as it stands.
+        // The key ends at the first white space; the password is the rest, without white space around it.
         qsizetype gap = 0;
         while (gap < trimmed.size() && !trimmed.at(gap).isSpace())
             ++gap;

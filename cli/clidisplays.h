@@ -31,6 +31,8 @@ struct CliPasswordLine
 
 // The lines; nothing with *why (which never holds a password) when the file is refused.
 std::optional<QList<CliPasswordLine>> cliReadPasswordFile(const QString &path, QString *why);
+// The same for the file's text, whatever its rights; `path` is for the messages. Pure.
+std::optional<QList<CliPasswordLine>> cliParsePasswordLines(const QByteArray &text, const QString &path, QString *why);
 
 // The password of the first line whose key is the display's name (in any case), its address, its
 // address with its control port ("127.0.0.1:40001"), or what --device gave; nothing when none is.
