@@ -96,8 +96,9 @@ void TestSyncSource::folder()
             QCOMPARE(e.hash.size(), 64);
     }
     QString error;
-    QCOMPARE(SyncSource::contentHash(dir + QStringLiteral("/b.png"), &error),
-             QString::fromLatin1(QCryptographicHash::hash("content of b.png", QCryptographicHash::Sha256).toHex()));
+    QCOMPARE(
+        SyncSource::contentHash(dir + QStringLiteral("/b.png"), &error),
+        QString::fromLatin1(QCryptographicHash::hash("content of b.png", QCryptographicHash::Blake2b_256).toHex()));
 }
 
 void TestSyncSource::manifestLine_data()

@@ -19,7 +19,7 @@ struct SyncRecord
 // the old records or the new ones:
 //
 //   {"display": "dev_50z_01@192.168.2.1:8000", "version": 1,
-//    "entries": {"clip.mp4": {"source": "<sha-256 hex>", "settings": "512x512 1.5M 3f2a09c1d4e6"}}}
+//    "entries": {"clip.mp4": {"source": "<BLAKE2b-256 hex>", "settings": "512x512 1.5M 3f2a09c1d4e6"}}}
 //
 // A display is told apart by its name and the address the program reaches it at, as the tool and
 // the window tell displays apart.

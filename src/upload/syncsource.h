@@ -14,7 +14,7 @@ struct SyncEntry
     QString name;     // on the display: its base name + ".mp4"
     qint64 times = 1; // the play count, -1 to 100
     qint64 mediaType = MediaUnsupported;
-    QString hash;    // SHA-256 of its content in hex; empty when it was not read
+    QString hash;    // BLAKE2b-256 of its content in hex; empty when it was not read
     QString refusal; // why it cannot go to the display; empty when it can
     int line = 0;    // of the manifest; 0 in a folder
 
@@ -52,7 +52,7 @@ public:
     // Why the file at `path` cannot be uploaded under its name, by the upload's vetting; empty when
     // it can. *name and *mediaType are set either way (the name it would have).
     static QString vet(const QString &path, QString *name, qint64 *mediaType);
-    // SHA-256 of the file's content in hex; empty with *error set when it cannot be read.
+    // BLAKE2b-256 of the file's content in hex; empty with *error set when it cannot be read.
     static QString contentHash(const QString &path, QString *error);
 
     QString location; // absolute
