@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/clidisplays.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -34,6 +36,17 @@ struct CliContext
     // `args` byte for byte, as the system gave them: a file name need not be UTF-8, and Qt's text
     // replaces what is not. Empty when the context was made without a command line.
     QList<QByteArray> rawArgs;
+
+    // Several displays at once (each runs in a child process of its own): every --device, and
+    // --all (every display one search finds; a --device then pins the search).
+    QList<CliDisplayPin> displays;
+    bool all = false;
+    quint16 ssdpPort = 0; // --ssdp-port
+    // --password-file: the passwords of the displays, each matched by its name or address.
+    QList<CliPasswordLine> passwordLines;
+    bool passwordFileGiven = false;
+
+    bool fleet() const { return displays.size() > 1 || all; }
 };
 
 struct CliCommand
@@ -42,6 +55,10 @@ struct CliCommand
     QString usage;   // "play-index N"
     QString summary; // one line
     std::function<int(CliContext &)> run;
+    // Runs on several displays at once (--device given more than once, --all).
+    bool manyDisplays = false;
+    // The command's own options, taken after the command name and handed to it with its arguments.
+    QStringList options = {};
 };
 
 // Commands register themselves from their own source file (a static CliRegistration).

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "cli/clicontext.h"
+#include "cli/cliuploadlines.h"
 #include "upload/filesocket.h"
+#include "upload/uploadjob.h"
 
 #include <QList>
 #include <QObject>
@@ -9,10 +11,10 @@
 
 #include <optional>
 
-// The file channel for one command-line run: starts an upload job or a play-list send, shows which
-// file of how many is under way and how far its transcoding and its upload are on standard error
-// (one updating line on a terminal, plain lines otherwise), prints every acknowledged file on
-// standard output and waits for the job's end as the client reports it.
+// The file channel for one command-line run: starts an upload job or a play-list send, shows the
+// job as it goes through UploadJob (CliUploadLines: which file of how many, its conversion and its
+// transfer, on standard error), prints every acknowledged file on standard output and waits for the
+// job's end as the job reports it.
 class CliFileChannel : public FileSocketDelegate
 {
 public:
@@ -30,31 +32,27 @@ public:
     QList<fileInfo> acknowledged() const { return m_acknowledged; }
 
 private:
+    // Job reports go to the job; a play-list send's outcome is the channel's own.
     void FileSokcetdealWithRecvData(const std::optional<fileInfo> &data, qint64 type) override;
-    void getProgressOfFile(float progress) override;
-    void fileStarted(qint64 index, qint64 count, const QString &name) override;
-    void transcodeProgress(qint64 index, double fraction) override;
-    void fileJobEnded(const FileJobSummary &summary) override;
+    void getProgressOfFile(float progress) override { m_job.getProgressOfFile(progress); }
+    void fileJobStarted(qint64 fileCount) override { m_job.fileJobStarted(fileCount); }
+    void fileStarted(qint64 index, qint64 count, const QString &name) override
+    {
+        m_job.fileStarted(index, count, name);
+    }
+    void transcodeProgress(qint64 index, double fraction) override { m_job.transcodeProgress(index, fraction); }
+    void fileJobEnded(const FileJobSummary &summary) override { m_job.fileJobEnded(summary); }
 
     enum class Wait { Ended, TimedOut, Stopped };
     // Runs the event loop until the job or the send has ended. Stopped: the application was asked
     // to exit meanwhile (its event loops no longer run), and the job has been cancelled.
     Wait waitForEnd();
     bool ended() const;
-    // On a terminal every step; elsewhere the first, every quarter and the last.
-    bool worthALine(int percent, int last) const;
-    void status(const QString &text);
-    void endStatusLine();
 
     CliContext &m_ctx;
     FileSocket *m_client;
-    bool m_terminal;
-    bool m_statusOpen = false; // an updating line is on the terminal
-    QString m_current;         // "[i/n] name" of the file under way
-    bool m_uploading = false;  // its transfer has begun (its first progress came)
-    bool m_reached = false;    // some connection of the file channel carried data
-    int m_lastPercent = -1;    // of the current file's upload; -1 before its first progress
-    int m_lastTranscodePercent = -1;
+    UploadJob m_job;
+    CliUploadLines m_lines;
     std::optional<FileJobSummary> m_summary;
     bool m_listSend = false;
     bool m_listUnreachable = false;

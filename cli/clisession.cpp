@@ -106,6 +106,16 @@ int CliSession::open()
                             .arg(m_ctx.password.size()));
     if (const int rc = cliSelectDevice(m_ctx))
         return rc;
+    if (m_ctx.passwordFileGiven) {
+        // Known only now that the device is: the name a search gave counts as well as the address.
+        const Utils *utils = Utils::shareInstance();
+        CliDisplayPin display;
+        display.host = utils->controlHost();
+        display.name = utils->deviceInfo.deviceName;
+        display.given = m_ctx.displays.isEmpty() ? m_ctx.device : m_ctx.displays.first().given;
+        if (const std::optional<QString> password = cliPasswordFor(m_ctx.passwordLines, display, utils->controlPort()))
+            m_ctx.password = *password;
+    }
     m_client->initSocket();
     m_client->delegate = this;
     m_client->IsGetlist = false;

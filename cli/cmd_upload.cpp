@@ -164,7 +164,7 @@ const CliRegistration registrations[] = {
     CliRegistration({QStringLiteral("upload"), QStringLiteral("upload FILE..."),
                      QStringLiteral("transcode pictures and videos (at most 127) for the device's model and add them to "
                                     "its play-list; prints NAME, SIZE, TIMES of every file the device acknowledged"),
-                     runUpload}),
+                     runUpload, true}),
     CliRegistration({QStringLiteral("set-times"), QStringLiteral("set-times INDEX N"),
                      QStringLiteral("set the play count of row INDEX (from 0) to N, -1 to 100"), runSetTimes}),
     CliRegistration({QStringLiteral("move"), QStringLiteral("move INDEX up|down"),

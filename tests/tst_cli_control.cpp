@@ -375,9 +375,11 @@ void TestCliControl::addresses()
     QFETCH(int, exitCode);
     QFETCH(QString, err);
     QFETCH(bool, reached);
-    // runCli gives --device 127.0.0.1 first; the later one counts.
-    const CliRun r = runCli(sim->controlPort, sim->filePort,
-                            {QStringLiteral("--device"), device, QStringLiteral("status")}, {}, 15000);
+    // The address alone, with the simulator's ports (a second --device would name a second display).
+    const CliRun r = runTool({QStringLiteral("--device"), device, QStringLiteral("--control-port"),
+                              QString::number(sim->controlPort), QStringLiteral("--file-port"),
+                              QString::number(sim->filePort), QStringLiteral("status")},
+                             {}, 15000);
     QVERIFY2(r.exitCode == exitCode, qPrintable(r.err));
     QCOMPARE(r.err, err.isEmpty() ? QString() : QStringLiteral("veltrane-cli: %1\n").arg(err.arg(sim->controlPort)));
     const QString trace = sim->takeTrace(reached ? QStringLiteral("(GetStatus)") : QString(), reached ? 2000 : 100);

@@ -319,6 +319,12 @@ void Transcoder::probeFinished(quint64 id, int exitCode, bool crashed)
         return;
     }
     Log::line(QStringLiteral("ffprobe: %1, %2x%3").arg(answer->formatName).arg(answer->width).arg(answer->height));
+    if (m_pendingRun.probeOnly) {
+        r.ok = true;
+        r.exitCode = 0;
+        endRun(r);
+        return;
+    }
     startFfmpeg(id, m_pendingRun);
 }
 

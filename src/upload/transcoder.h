@@ -62,6 +62,9 @@ public:
         // Duration line says it.
         double knownDuration = 0;
         std::optional<Probe> probe; // run first, when given
+        // Only the probe: the run ends ok once it has found the input convertible, and ffmpeg is
+        // not started (a check of files before any of them is sent).
+        bool probeOnly = false;
     };
 
     // How long a run may take. Generous: a slow machine converting a long video still finishes.

@@ -64,6 +64,10 @@ void UploadJob::FileSokcetdealWithRecvData(const std::optional<fileInfo> &data, 
 {
     if (!m_running)
         return;
+    // A change of phase goes out at once, after the last value of the phase before (the end of a
+    // conversion, say, which is never worth less than the whole of it).
+    if (type == TranscodeStarted || type == TranscodeFinished || type == FileWritten)
+        flushThrottled();
     switch (type) {
     case TranscodeStarted:
         m_progress.phase = UploadProgress::Converting;
@@ -146,6 +150,15 @@ void UploadJob::progressSoon()
             emit progress(slot->value);
         },
         this);
+}
+
+void UploadJob::flushThrottled()
+{
+    if (!m_throttled || !m_throttled->due)
+        return;
+    const UploadProgress value = m_throttled->value;
+    dropThrottled();
+    MainQueue::post([this, value] { emit progress(value); }, this);
 }
 
 void UploadJob::dropThrottled()

@@ -52,9 +52,9 @@ struct UploadFileEnd
 //   finished(summary), then listRefreshNeeded() once if some file did not end acknowledged
 //
 // Progress goes out at most once per frame (16 ms) with the latest value, whatever the rate of the
-// slices; a change of phase and the last step of the transfer (1.0) go out at once, and no value of
-// a file is emitted after that file's end. A play-list send is no job: its reports are the
-// delegate's own business and pass here unseen.
+// slices; a change of phase (after the last value of the phase before) and the last step of the
+// transfer (1.0) go out at once, and no value of a file is emitted after that file's end. A play-list send is no job:
+// its reports are the delegate's own business and pass here unseen.
 class UploadJob : public QObject, public FileSocketDelegate
 {
     Q_OBJECT
@@ -94,6 +94,8 @@ private:
     void progressSoon();
     // Drops the throttled value still due, so that nothing older follows what is posted next.
     void dropThrottled();
+    // Emits the throttled value still due now, before what is posted next.
+    void flushThrottled();
 
     FileSocket *m_client;
     bool m_running = false;
