@@ -242,9 +242,9 @@ void TestWidgets::dialogsAsWindows()
     QString input;
     u->showDialogWithType(
         type, QStringLiteral("<b>not bold</b>"),
-        [&] {
+        [&](const QString &typed) {
             ok = true;
-            input = u->dialogWC->getInput();
+            input = typed;
         },
         [&] { cancel = true; });
     u->setDialogPresenter(nullptr);

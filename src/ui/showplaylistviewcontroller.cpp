@@ -349,13 +349,13 @@ void ShowPlaylistViewController::clickToEditItem()
     if (refusedDisconnected() || !listReadOrSay() || !fileIdleOrSay())
         return;
     utils->showDialogWithType(
-        InputDialog, Localize::text("tip_InputTimes"), [this] { clickToSetTimes(); },
+        InputDialog, Localize::text("tip_InputTimes"), [this](const QString &typed) { clickToSetTimes(typed); },
         [this] { utils->clickToCancel(); }, DialogInput{Localize::text("acc_PlayCount"), false});
 }
 
-void ShowPlaylistViewController::clickToSetTimes()
+void ShowPlaylistViewController::clickToSetTimes(const QString &typed)
 {
-    const qint64 n = PlaylistModel::playCountFromInput(utils->dialogWC ? utils->dialogWC->getInput() : QString());
+    const qint64 n = PlaylistModel::playCountFromInput(typed);
     utils->dialogWC.reset();
     Log::line(QStringLiteral("设置次数:%1").arg(n));
     // The person may have typed for a while: an upload, a command or a download may have come

@@ -55,7 +55,8 @@ public:
     void upItemAtIndex(qint64 index);
     void downItemAtIndex(qint64 index);
     void clickToEditItem();
-    void clickToSetTimes();
+    // The OK of the play-count dialog, with the text typed.
+    void clickToSetTimes(const QString &typed);
     void setItemTimesAtIndex(qint64 index, qint64 times);
     void deleteItem(qint64 row);
     void clickToDeleteItem();

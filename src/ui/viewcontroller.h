@@ -74,7 +74,7 @@ public:
     // Plays the row before (-1) or after (+1) the one playing.
     void stepPlayingRow(int step);
     void ensurePwdDialog();
-    void okAction();
+    void okAction(const QString &text);
     void clickToCancel();
 
     ConnectViewController *connectViewController = nullptr;

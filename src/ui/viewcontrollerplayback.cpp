@@ -80,15 +80,12 @@ void ViewController::stepPlayingRow(int step)
 void ViewController::ensurePwdDialog()
 {
     utils->showDialogWithType(
-        InputDialog, Localize::text("tip_EnsurePwd"), [this] { okAction(); }, [this] { clickToCancel(); },
-        DialogInput{Localize::text("acc_DevicePassword"), true});
+        InputDialog, Localize::text("tip_EnsurePwd"), [this](const QString &text) { okAction(text); },
+        [this] { clickToCancel(); }, DialogInput{Localize::text("acc_DevicePassword"), true});
 }
 
-void ViewController::okAction()
+void ViewController::okAction(const QString &text)
 {
-    // The input of this dialog: nothing else can have opened one meanwhile (the main queue is held
-    // while a dialog is answered).
-    const QString text = utils->dialogWC ? utils->dialogWC->getInput() : QString();
     if (text.size() != 8) {
         insSocket->disconnectFromServer();
         connectViewController->endConnectView();
