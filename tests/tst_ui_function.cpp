@@ -84,9 +84,10 @@ void TestFunctionScreen::loading()
     s.timerOpen = true;
     QVERIFY(readStatus());
     f = showFunction(h);
-    QVERIFY(f->ui.blueToothSwitch->state() && f->isBlueTooth);
-    QVERIFY(f->ui.autoStartSwitch->state() && f->isAutoStart);
-    QVERIFY(!f->ui.breathLightSwitch->state() && !f->isBreathLight);
+    const DeviceSettings *settings = h.vc->settings();
+    QVERIFY(f->ui.blueToothSwitch->state() && settings->switchState(DeviceSettings::BlueTooth).confirmed());
+    QVERIFY(f->ui.autoStartSwitch->state() && settings->switchState(DeviceSettings::AutoStart).confirmed());
+    QVERIFY(!f->ui.breathLightSwitch->state() && !settings->switchState(DeviceSettings::BreathLamp).confirmed());
     QVERIFY(f->ui.timerSwitch->state());
     QCOMPARE(f->ui.openTimerView->getTimerString(), QStringLiteral("08:00:00"));
     QCOMPARE(f->ui.closeTimerView->getTimerString(), QStringLiteral("22:00:00"));
@@ -121,7 +122,7 @@ void TestFunctionScreen::switchData()
     SwitchInfo i = info(h.vc->functionViewController, h.sim->state(), which);
     *i.onDevice = before;
     QVERIFY(readStatus());
-    FunctionViewController *f = showFunction(h);
+    showFunction(h);
     QCOMPARE(i.toggle->state(), before);
 
     if (bySpace) {
@@ -140,9 +141,8 @@ void TestFunctionScreen::switchData()
     QCOMPARE(i.toggle->state(), !before);
     const auto status = Utils::shareInstance()->deviceStatus();
     const bool recorded[] = {status->isBlueTooth, status->isAutoStart, status->isBreathLight};
-    const bool flags[] = {f->isBlueTooth, f->isAutoStart, f->isBreathLight};
     QCOMPARE(recorded[which], !before);
-    QCOMPARE(flags[which], !before);
+    QCOMPARE(h.vc->settings()->switchState(DeviceSettings::Switch(which)).confirmed(), !before);
     const char *messages[] = {"tip_SetBlueToothSuccess", "tip_SetAutoStartSuccess", "tip_SetBreathLightSuccess"};
     QCOMPARE(h.message(), h.text(messages[which]));
 }

@@ -47,18 +47,39 @@ void BaseViewController::initSocket()
 
 bool BaseViewController::refusedDisconnected()
 {
-    if (!insSocket->isDisconnected())
-        return false;
-    utils->showDialogWithType(InfoDialog, Localize::text("tip_NetworkDisconnect"));
-    return true;
+    return insSocket->isDisconnected() && refused(SendResult::Disconnected);
 }
 
 bool BaseViewController::refusedBusy()
 {
-    if (insSocket->currentIns == -1)
+    return !insSocket->isIdle() && refused(SendResult::Busy);
+}
+
+bool BaseViewController::refused(SendResult result)
+{
+    switch (result) {
+    case SendResult::Sent:
         return false;
-    dealInfo(Localize::text("tip_WaitForOperation"));
+    case SendResult::Busy:
+        dealInfo(Localize::text("tip_WaitForOperation"));
+        return true;
+    case SendResult::Disconnected:
+        break;
+    }
+    utils->showDialogWithType(InfoDialog, Localize::text("tip_NetworkDisconnect"));
     return true;
+}
+
+bool BaseViewController::refused(DeviceSettings::Answer answer)
+{
+    switch (answer) {
+    case DeviceSettings::Answer::Busy:
+        return refused(SendResult::Busy);
+    case DeviceSettings::Answer::Disconnected:
+        return refused(SendResult::Disconnected);
+    default:
+        return false;
+    }
 }
 
 void BaseViewController::dealInfo(const QString &info)

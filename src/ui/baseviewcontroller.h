@@ -1,10 +1,12 @@
 #pragma once
 
+#include "control/controlsocket.h"
+#include "control/devicesettings.h"
+
 #include <QString>
 #include <QWidget>
 
 class Utils;
-class controlSocket;
 class FileSocket;
 
 // How a screen hands a one-line message to the main window.
@@ -46,6 +48,10 @@ public:
     // operation line.
     bool refusedDisconnected();
     bool refusedBusy();
+    // The same for a command that was not sent: true, and said, when the answer is Disconnected
+    // or Busy.
+    bool refused(SendResult result);
+    bool refused(DeviceSettings::Answer answer);
 
     Utils *utils = nullptr;
     controlSocket *insSocket = nullptr;

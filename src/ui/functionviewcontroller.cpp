@@ -1,34 +1,17 @@
 #include "ui/functionviewcontroller.h"
 
-#include "control/controlsocket.h"
+#include "control/controltype.h"
 #include "control/devicelimits.h"
-#include "control/devicestatus.h"
 #include "core/utils.h"
 #include "platform/localize.h"
 #include "platform/log.h"
-#include "platform/settingkeys.h"
-#include "platform/userdefaults.h"
 #include "ui/toggleswitch.h"
 #include "ui/wifiview.h"
 
-namespace {
-// The limits of Wi-Fi itself: a network name of at most 32 bytes, a passphrase of at most 63.
-constexpr qsizetype kMaxSsidBytes = 32;
-constexpr qsizetype kMaxPassphraseBytes = 63;
-} // namespace
-
-FunctionViewController::FunctionViewController(QWidget *parent) : BaseViewController(parent)
+FunctionViewController::FunctionViewController(DeviceSettings *settings, QWidget *parent)
+    : BaseViewController(parent), m_settings(settings)
 {
     ui.setupUi(this);
-    m_switches = {{
-        {ui.blueToothSwitch, &isBlueTooth, SetBlueTooth, &DeviceLimits::switchData, &DeviceStatus::isBlueTooth,
-         "蓝牙设置成功", std::nullopt},
-        {ui.autoStartSwitch, &isAutoStart, SetAutoStart, &DeviceLimits::switchData, &DeviceStatus::isAutoStart,
-         "上电启动设置成功", std::nullopt},
-        {ui.breathLightSwitch, &isBreathLight, SetBreathLamp, &DeviceLimits::breathLampData,
-         &DeviceStatus::isBreathLight, "呼吸灯设置成功", std::nullopt},
-    }};
-
     const std::pair<QLabel *, const char *> texts[] = {
         {ui.labelTimerTitle, "txt_TimerTitle"},
         {ui.labelOpenTime, "txt_OpenTime"},
@@ -70,6 +53,23 @@ FunctionViewController::FunctionViewController(QWidget *parent) : BaseViewContro
     connect(ui.timerSaveBtn, &QPushButton::clicked, this, &FunctionViewController::clickToSaveTimer);
     connect(ui.disconnectInternetBtn, &QPushButton::clicked, this, &FunctionViewController::clickToDisconnectInternet);
     connect(ui.wifiView, &WifiView::wifiUnavailable, this, &FunctionViewController::wifiUnavailable);
+    connect(m_settings, &DeviceSettings::switchChanged, this,
+            [this](Switch which) { toggle(which)->setState(m_settings->switchState(which).shown()); });
+    connect(m_settings, &DeviceSettings::timerChanged, this, &FunctionViewController::drawTimer);
+    connect(m_settings, &DeviceSettings::failed, this, &FunctionViewController::failed);
+}
+
+ToggleSwitch *FunctionViewController::toggle(Switch which) const
+{
+    switch (which) {
+    case DeviceSettings::BlueTooth:
+        return ui.blueToothSwitch;
+    case DeviceSettings::AutoStart:
+        return ui.autoStartSwitch;
+    case DeviceSettings::BreathLamp:
+        break;
+    }
+    return ui.breathLightSwitch;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -101,25 +101,17 @@ void FunctionViewController::viewWillAppear()
 
 void FunctionViewController::initWidget()
 {
-    const auto status = utils->deviceStatus();
-    for (SwitchFamily &s : m_switches) {
-        *s.confirmed = status && (*status).*s.statusField;
-        s.toggle->setState(*s.confirmed);
-    }
-    isTimerOpen = status && status->isTimerOpen;
-    ui.timerSwitch->setState(isTimerOpen);
-    ui.openTimerView->setTimer(status ? status->openTime : Time());
-    ui.closeTimerView->setTimer(status ? status->closeTime : Time());
-    ui.timerSaveBtn->hide();
+    // The switches and the timer are drawn again from what the settings read.
+    m_settings->reload();
     m_wifiReasonSaid.clear();
     ui.wifiView->refreshNetworks();
 }
 
 QString FunctionViewController::getCurrentTimes() const
 {
-    const QString now = DeviceLimits::timerDateTimeText(clock());
-    Log::line(QStringLiteral("currentTimeString =  %1").arg(now));
-    return now;
+    const QDateTime now = clock();
+    logClock(now);
+    return DeviceLimits::timerDateTimeText(now);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -127,110 +119,82 @@ QString FunctionViewController::getCurrentTimes() const
 
 void FunctionViewController::switchBlueTooth()
 {
-    flipSwitch(BlueTooth);
+    flipSwitch(DeviceSettings::BlueTooth);
 }
 
 void FunctionViewController::switchAutoStart()
 {
-    flipSwitch(AutoStart);
+    flipSwitch(DeviceSettings::AutoStart);
 }
 
 void FunctionViewController::switchBreathLamp()
 {
-    flipSwitch(BreathLamp);
+    flipSwitch(DeviceSettings::BreathLamp);
 }
 
 void FunctionViewController::flipSwitch(Switch which)
 {
-    SwitchFamily &s = m_switches[which];
     // From the confirmed state, not from the switch: it has flipped already.
-    const bool wanted = !*s.confirmed;
-    if (insSocket->isDisconnected()) {
-        s.toggle->setState(*s.confirmed);
-        refusedDisconnected();
+    const bool confirmed = m_settings->switchState(which).confirmed();
+    const DeviceSettings::Answer answer = m_settings->setSwitch(which, !confirmed);
+    if (answer == DeviceSettings::Answer::Sent)
         return;
-    }
-    if (insSocket->currentIns != -1) {
-        s.toggle->setState(*s.confirmed);
-        refusedBusy();
-        return;
-    }
-    s.sent = wanted;
-    insSocket->sendControlWithType(s.command, s.data(wanted));
-}
-
-void FunctionViewController::confirmSwitch(Switch which)
-{
-    SwitchFamily &s = m_switches[which];
-    Log::line(QString::fromUtf8(s.logLine));
-    // The device took what was sent; without a command of ours on its way there is nothing to take.
-    if (!s.sent)
-        return;
-    const bool on = *s.sent;
-    s.sent.reset();
-    *s.confirmed = on;
-    const auto field = s.statusField;
-    utils->changeDeviceStatus([field, on](DeviceStatus &d) { d.*field = on; });
-    s.toggle->setState(on);
+    toggle(which)->setState(confirmed);
+    refused(answer);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The timer
 
-bool FunctionViewController::timesAreTimesOfDay()
-{
-    if (TimerView::isTimeOfDay(openTime) && TimerView::isTimeOfDay(closeTime))
-        return true;
-    utils->showDialogWithType(InfoDialog, Localize::text("tip_TimerTimeInvalid"));
-    return false;
-}
-
 void FunctionViewController::clickToSwitchTimer()
 {
     const bool on = ui.timerSwitch->state();
-    if (insSocket->isDisconnected()) {
+    const QDateTime now = clock();
+    const DeviceSettings::Answer answer = m_settings->setTimer(timerAsShown(on), now);
+    if (answer == DeviceSettings::Answer::Disconnected) {
         ui.timerSwitch->setState(!on);
-        refusedDisconnected();
+        refused(answer);
         return;
     }
     ui.timerSaveBtn->hide();
-    if (on) {
-        openTime = ui.openTimerView->getTimerString();
-        closeTime = ui.closeTimerView->getTimerString();
-        if (!timesAreTimesOfDay()) {
-            ui.timerSwitch->setState(false);
-            return;
-        }
-    }
-    if (insSocket->currentIns != -1) {
+    switch (answer) {
+    case DeviceSettings::Answer::Sent:
+        if (on)
+            logClock(now);
+        return;
+    case DeviceSettings::Answer::Invalid:
+        utils->showDialogWithType(InfoDialog, Localize::text("tip_TimerTimeInvalid"));
+        ui.timerSwitch->setState(false);
+        return;
+    default:
         // Put back like the other switches: the switch never shows what the device does not have.
         ui.timerSwitch->setState(!on);
         updateSaveButton();
-        refusedBusy();
+        refused(answer);
         return;
-    }
-    if (on) {
-        sendOpenTimer();
-    } else {
-        m_timerSent = TimerRequest{false, QString(), QString()};
-        insSocket->sendControlWithType(CloseTimer, 0);
     }
 }
 
 void FunctionViewController::clickToSaveTimer()
 {
-    openTime = ui.openTimerView->getTimerString();
-    closeTime = ui.closeTimerView->getTimerString();
-    if (refusedDisconnected() || !timesAreTimesOfDay() || refusedBusy())
-        return;
-    sendOpenTimer();
+    const QDateTime now = clock();
+    const DeviceSettings::Answer answer = m_settings->setTimer(timerAsShown(true), now);
+    if (answer == DeviceSettings::Answer::Sent)
+        logClock(now);
+    else if (answer == DeviceSettings::Answer::Invalid)
+        utils->showDialogWithType(InfoDialog, Localize::text("tip_TimerTimeInvalid"));
+    else
+        refused(answer);
 }
 
-void FunctionViewController::sendOpenTimer()
+TimerSetting FunctionViewController::timerAsShown(bool on) const
 {
-    const QString now = getCurrentTimes();
-    m_timerSent = TimerRequest{true, openTime, closeTime};
-    insSocket->sendTimer(now, openTime, closeTime);
+    return {on, ui.openTimerView->getTimerString(), ui.closeTimerView->getTimerString()};
+}
+
+void FunctionViewController::logClock(const QDateTime &now)
+{
+    Log::line(QStringLiteral("currentTimeString =  %1").arg(DeviceLimits::timerDateTimeText(now)));
 }
 
 void FunctionViewController::textChanged(bool, qint64)
@@ -243,33 +207,32 @@ void FunctionViewController::updateSaveButton()
     // Changed times can be saved only while the timer is on; either view differing counts.
     const bool changed = ui.openTimerView->getTimerString() != ui.openTimerView->defaultTime ||
                          ui.closeTimerView->getTimerString() != ui.closeTimerView->defaultTime;
-    ui.timerSaveBtn->setVisible(isTimerOpen && ui.timerSwitch->state() && changed);
+    ui.timerSaveBtn->setVisible(m_settings->timer().confirmed().open && ui.timerSwitch->state() && changed);
 }
 
-void FunctionViewController::confirmTimer(bool open)
+void FunctionViewController::drawTimer(DeviceSettings::Change how)
 {
-    Log::line(QString::fromUtf8(open ? "定时开启成功" : "定时关闭成功"));
-    if (!m_timerSent || m_timerSent->open != open)
+    const TimerSetting &shown = m_settings->timer().shown();
+    ui.timerSwitch->setState(shown.open);
+    switch (how) {
+    case DeviceSettings::Change::Loaded: {
+        const TimerSetting &confirmed = m_settings->timer().confirmed();
+        ui.openTimerView->setTimer(Time::initWithString(confirmed.openTime));
+        ui.closeTimerView->setTimer(Time::initWithString(confirmed.closeTime));
+        ui.timerSaveBtn->hide();
         return;
-    const TimerRequest sent = *m_timerSent;
-    m_timerSent.reset();
-    isTimerOpen = open;
-    if (open) {
-        utils->changeDeviceStatus([&sent](DeviceStatus &d) {
-            d.isTimerOpen = true;
-            d.openTime = Time::initWithString(sent.openTime);
-            d.closeTime = Time::initWithString(sent.closeTime);
-        });
-        ui.openTimerView->setDefaultTime(sent.openTime);
-        ui.closeTimerView->setDefaultTime(sent.closeTime);
-    } else {
-        utils->changeDeviceStatus([](DeviceStatus &d) {
-            d.isTimerOpen = false;
-            d.openTime = Time();
-            d.closeTime = Time();
-        });
     }
-    ui.timerSwitch->setState(open);
+    case DeviceSettings::Change::Confirmed:
+        // The times the device took are the ones a change is measured against; the views keep
+        // what they show.
+        if (shown.open) {
+            ui.openTimerView->setDefaultTime(shown.openTime);
+            ui.closeTimerView->setDefaultTime(shown.closeTime);
+        }
+        break;
+    case DeviceSettings::Change::PutBack:
+        break;
+    }
     updateSaveButton();
 }
 
@@ -278,54 +241,24 @@ void FunctionViewController::confirmTimer(bool open)
 
 void FunctionViewController::clickToConnectInternet()
 {
-    if (utils->ModeType == 1) {
+    DeviceLimits::WifiProblem problem = DeviceLimits::WifiProblem::None;
+    const DeviceSettings::Answer answer =
+        m_settings->joinNetwork(ui.wifiView->getName(), ui.wifiView->getPwd(), &problem);
+    if (answer == DeviceSettings::Answer::Unchanged)
         utils->showDialogWithType(InfoDialog, Localize::text("tip_AlreadyNetworkMode"));
-        return;
-    }
-    Log::line(QStringLiteral("下位机连接网络"));
-    const QString pwd = ui.wifiView->getPwd();
-    const QString name = ui.wifiView->getName();
-    if (name.isEmpty() || pwd.isEmpty()) {
-        utils->showDialogWithType(InfoDialog, Localize::text("tip_NameAndPwdEmpty"));
-        return;
-    }
-    if (name.toUtf8().size() > kMaxSsidBytes) {
-        utils->showDialogWithType(InfoDialog, Localize::text("tip_WifiNameTooLong"));
-        return;
-    }
-    if (pwd.toUtf8().size() > kMaxPassphraseBytes) {
-        utils->showDialogWithType(InfoDialog, Localize::text("tip_WifiPwdTooLong"));
-        return;
-    }
-    if (refusedDisconnected() || refusedBusy())
-        return;
-    Log::line(QStringLiteral("网络名称：%1").arg(name));
-    insSocket->sendAp2Sta(name, pwd);
+    else if (answer == DeviceSettings::Answer::Invalid)
+        utils->showDialogWithType(InfoDialog, Localize::text(DeviceSettings::wifiProblemKey(problem)));
+    else
+        refused(answer);
 }
 
 void FunctionViewController::clickToDisconnectInternet()
 {
-    if (utils->ModeType == 0) {
+    const DeviceSettings::Answer answer = m_settings->leaveNetwork();
+    if (answer == DeviceSettings::Answer::Unchanged)
         utils->showDialogWithType(InfoDialog, Localize::text("tip_AlreadyNormalMode"));
-        return;
-    }
-    if (utils->ModeType != 1)
-        return;
-    Log::line(QStringLiteral("准备切换到一般模式"));
-    if (refusedDisconnected() || refusedBusy())
-        return;
-    insSocket->setSta2Ap();
-}
-
-void FunctionViewController::networkModeChanged(qint64 mode, const char *isApMode)
-{
-    utils->ModeType = mode;
-    // The device moves to the other network: this connection is over, and closing it takes the
-    // window back to the connect screen.
-    insSocket->disconnectFromServer();
-    UserDefaults &defaults = UserDefaults::standard();
-    defaults.setObject(QString::fromLatin1(isApMode), QString::fromLatin1(SettingKeys::IsApMode));
-    defaults.synchronize();
+    else
+        refused(answer);
 }
 
 void FunctionViewController::wifiUnavailable(const QString &why)
@@ -341,70 +274,29 @@ void FunctionViewController::wifiUnavailable(const QString &why)
 
 void FunctionViewController::dealInsSocketEvent(qint64 event)
 {
-    switch (event) {
-    case Ap2StaDone:
-        Log::line(QStringLiteral("切换到STA模式"));
-        networkModeChanged(1, "0");
-        break;
-    case Sta2ApDone:
-        Log::line(QStringLiteral("切换到AP模式"));
-        networkModeChanged(0, "1");
-        break;
-    case AutoStartSet:
-        confirmSwitch(AutoStart);
-        break;
-    case BlueToothSet:
-        confirmSwitch(BlueTooth);
-        break;
-    case BreathLampSet:
-        confirmSwitch(BreathLamp);
-        break;
-    case TimerOpened:
-        confirmTimer(true);
-        break;
-    case TimerClosed:
-        confirmTimer(false);
-        break;
-    default:
-        break;
-    }
+    m_settings->commandConfirmed(controlTypeOfEvent(event), event);
 }
 
 void FunctionViewController::dealInsSocketDisconnectEvent(qint64 type)
 {
-    failed(type);
+    m_settings->commandFailed(type, CommandFailure::Disconnected);
 }
 
-void FunctionViewController::dealCommandFailed(qint64 type, qint64 event)
+void FunctionViewController::failed(qint64 type, CommandFailure why, const QString &message)
 {
-    if (failed(type))
-        dealInfo(Localize::text(event == ReplyError ? "tip_CommandRefused" : "tip_SendFailed"));
-}
-
-bool FunctionViewController::failed(qint64 type)
-{
-    for (SwitchFamily &s : m_switches) {
-        if (s.command == type) {
-            Log::line(QStringLiteral("设置失败"));
-            s.sent.reset();
-            s.toggle->setState(*s.confirmed);
-            return true;
-        }
-    }
+    // What was put back has been drawn already. A dropped channel is said by the window itself.
     switch (type) {
+    case SetBlueTooth:
+    case SetAutoStart:
+    case SetBreathLamp:
     case OpenTimer:
     case CloseTimer:
-        Log::line(QStringLiteral("设置失败"));
-        // Put back like the other switches (a failed save leaves it on, as it was).
-        m_timerSent.reset();
-        ui.timerSwitch->setState(isTimerOpen);
-        updateSaveButton();
-        return true;
     case Ap2Sta:
     case Sta2Ap:
-        Log::line(QStringLiteral("设置失败"));
-        return true;
+        if (why != CommandFailure::Disconnected)
+            dealInfo(message);
+        break;
     default:
-        return false;
+        break;
     }
 }

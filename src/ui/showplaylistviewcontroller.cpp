@@ -501,7 +501,19 @@ void ShowPlaylistViewController::connectionEstablished()
     m_refreshQuietly = false;
 }
 
-void ShowPlaylistViewController::commandFailed(qint64 type)
+bool ShowPlaylistViewController::ownsCommand(qint64 type) const
+{
+    return type == GetList || type == DeleteItem || type == ClearList;
+}
+
+void ShowPlaylistViewController::commandConfirmed(qint64 type, qint64)
+{
+    // A deleted row was taken off when the delete was sent.
+    if (type == GetList || type == ClearList)
+        dealWithEvents(type);
+}
+
+void ShowPlaylistViewController::commandFailed(qint64 type, CommandFailure)
 {
     // The row was taken off at once; the device may still hold it. Its own list is the truth; what
     // the window said about the failure stays.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/commandowner.h"
 #include "ui/baseviewcontroller.h"
 #include "upload/fileinfo.h"
 
@@ -17,7 +18,7 @@ class QModelIndex;
 // files, move an entry, set its play count, delete it, clear the list, play an entry). The table
 // shows the model, which holds the rows (contentArray); the window hands the outcome of each
 // command and of each upload back to this screen.
-class ShowPlaylistViewController : public BaseViewController
+class ShowPlaylistViewController : public BaseViewController, public CommandOwner
 {
     Q_OBJECT
 public:
@@ -75,8 +76,10 @@ public:
     qint64 itemCount() const;
     // The control channel has just been connected: the list is asked for, now or once idle.
     void connectionEstablished();
-    // A command of this screen failed (refused reply, not sent, or the channel dropped with it).
-    void commandFailed(qint64 type);
+    // The commands of this screen: the list's download, a delete and a clear.
+    bool ownsCommand(qint64 type) const override;
+    void commandConfirmed(qint64 type, qint64 event) override;
+    void commandFailed(qint64 type, CommandFailure why) override;
     // The play-list send failed: the table may now differ from the device.
     void listSendFailed();
     // Why the device's list could not be read, for the window's message; empty once it has been.

@@ -73,10 +73,13 @@ void ViewController::initViewController()
 {
     m_contentStack = new QStackedLayout(ui.ContentView);
     m_contentStack->setContentsMargins(0, 0, 0, 0);
+    m_settings = new DeviceSettings(insSocket, this);
     connectViewController = new ConnectViewController(ui.ContentView);
     showPlaylistViewController = new ShowPlaylistViewController(ui.ContentView);
-    configViewController = new ConfigViewController(ui.ContentView);
-    functionViewController = new FunctionViewController(ui.ContentView);
+    configViewController = new ConfigViewController(m_settings, ui.ContentView);
+    functionViewController = new FunctionViewController(m_settings, ui.ContentView);
+    m_router.add(m_settings);
+    m_router.add(showPlaylistViewController);
     for (QWidget *screen :
          {static_cast<QWidget *>(connectViewController), static_cast<QWidget *>(showPlaylistViewController),
           static_cast<QWidget *>(configViewController), static_cast<QWidget *>(functionViewController)})

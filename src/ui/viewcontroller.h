@@ -1,6 +1,8 @@
 #pragma once
 
+#include "control/commandrouter.h"
 #include "control/controlsocket.h"
+#include "control/devicesettings.h"
 #include "ui/baseviewcontroller.h"
 #include "upload/filesocket.h"
 
@@ -51,7 +53,6 @@ public:
 
     // --- control events ---
     void delegateOfControlSocket(qint64 event) override;
-    void dealDisConnectEventWithType(qint64 type);
     // A command was refused by the device (ReplyError) or could not be sent (SendFailed).
     void dealCommandFailedWithType(qint64 type, qint64 event);
 
@@ -86,6 +87,9 @@ public:
     controlSocket *insSocket = nullptr;
     FileSocket *fileSocket = nullptr;
 
+    // The device's settings that the adjustment and function screens draw and change.
+    DeviceSettings *settings() const { return m_settings; }
+
     Ui::ViewController ui;
 
 private:
@@ -109,6 +113,9 @@ private:
     void readStatusIfPending();
 
     QStackedLayout *m_contentStack = nullptr;
+    DeviceSettings *m_settings = nullptr;
+    // Who hears how a command ended: the settings, and the play-list screen for its own.
+    CommandRouter m_router;
     // The latest progress of the file being sent; the window shows it at most once per frame, so
     // a fast upload never waits for the window.
     std::atomic<float> m_progress{0.0f};

@@ -5,9 +5,7 @@
 #include "platform/localize.h"
 #include "platform/log.h"
 #include "platform/mainqueue.h"
-#include "ui/configviewcontroller.h"
 #include "ui/connectviewcontroller.h"
-#include "ui/functionviewcontroller.h"
 #include "ui/showplaylistviewcontroller.h"
 
 #include <QWidget>
@@ -29,23 +27,29 @@ bool hasReaction(qint64 event)
     return std::find(std::begin(kReacted), std::end(kReacted), event) != std::end(kReacted);
 }
 
-// The function screen's confirmations and the message each shows before the screen takes it.
-const char *functionConfirmation(qint64 event)
+// The settings' confirmations: the window's log line (null where the settings log it) and its
+// message, said before the settings take the confirmation.
+struct Confirmation
 {
-    switch (event) {
-    case AutoStartSet:
-        return "tip_SetAutoStartSuccess";
-    case BlueToothSet:
-        return "tip_SetBlueToothSuccess";
-    case BreathLampSet:
-        return "tip_SetBreathLightSuccess";
-    case TimerOpened:
-        return "tip_OpenTimerSuccess";
-    case TimerClosed:
-        return "tip_CloseTimerSuccess";
-    default:
-        return nullptr;
+    qint64 event;
+    const char *log;
+    const char *message;
+};
+constexpr Confirmation kConfirmations[] = {
+    {VolumeSet, "设置音量", "tip_SetVolumeSuccess"},    {LightSet, "设置亮度", "tip_SetLightSuccess"},
+    {AngleSet, "设置角度", "tip_SetAngleSuccess"},      {AutoStartSet, nullptr, "tip_SetAutoStartSuccess"},
+    {BlueToothSet, nullptr, "tip_SetBlueToothSuccess"}, {BreathLampSet, nullptr, "tip_SetBreathLightSuccess"},
+    {TimerOpened, nullptr, "tip_OpenTimerSuccess"},     {TimerClosed, nullptr, "tip_CloseTimerSuccess"},
+    {Ap2StaDone, nullptr, "tip_SetAP2StaSuccess"},      {Sta2ApDone, nullptr, "tip_SetSta2ApSuccess"},
+};
+
+const Confirmation *confirmationOf(qint64 event)
+{
+    for (const Confirmation &c : kConfirmations) {
+        if (c.event == event)
+            return &c;
     }
+    return nullptr;
 }
 
 // The command in a person's words, for "The display did not confirm %1."; null for GetList,
@@ -105,9 +109,7 @@ void ViewController::delegateOfControlSocket(qint64 event)
     case SendFailed:
     case ReplyError: {
         Log::line(event == SendFailed ? QStringLiteral("发送失败") : QStringLiteral("其他回调"));
-        // Nothing else in the window changes, but the screen that sent the command puts back what
-        // it showed, as it does when the channel drops: a refused or unsent command must not leave
-        // a slider or switch in a state the device does not have.
+        // The client forgets the failed command right after this report.
         const qint64 failed = insSocket->failedIns;
         MainQueue::post([this, failed, event] { dealCommandFailedWithType(failed, event); }, this);
         return;
@@ -122,7 +124,7 @@ void ViewController::delegateOfControlSocket(qint64 event)
     // What the client clears right after this report has to be read now: the command that was in
     // flight when the connection dropped, and whether a connection attempt was under way then (the
     // connect screen closes an old connection itself before it starts a new attempt).
-    const qint64 command = event == Disconnected ? qint64(insSocket->currentIns) : -1;
+    const qint64 command = event == Disconnected ? insSocket->commandInFlight() : -1;
     const bool trying = utils->IsTryToConnect;
     // A connection closed because the device streamed bytes at us says so, after the usual message.
     const bool unasked = event == Disconnected && insSocket->socket && insSocket->socket->endedByUnaskedData();
@@ -173,7 +175,7 @@ void ViewController::reactToControlEvent(qint64 event, qint64 commandInFlight, b
         selectPlayingRow();
         break;
     case ListUpdated:
-        showPlaylistViewController->dealWithEvents(GetList);
+        m_router.route(event, -1);
         // A list that came whole but cannot be read is no up-to-date list.
         if (!insSocket->listIsRead())
             ui.textOperationInfo->setText(showPlaylistViewController->listNotReadText());
@@ -187,11 +189,12 @@ void ViewController::reactToControlEvent(qint64 event, qint64 commandInFlight, b
     case ItemDeleted:
         Log::line(QStringLiteral("删除成功"));
         setMessage(QStringLiteral("tip_DeleteItem"));
+        m_router.route(event, -1);
         break;
     case ListCleared:
         Log::line(QStringLiteral("下位机已经清空列表"));
         setMessage(QStringLiteral("tip_ClearList"));
-        showPlaylistViewController->dealWithEvents(ClearList);
+        m_router.route(event, -1);
         break;
     case PasswordAccepted:
         connectViewController->endConnectView();
@@ -206,36 +209,17 @@ void ViewController::reactToControlEvent(qint64 event, qint64 commandInFlight, b
         insSocket->disconnectFromServer();
         utils->showDialogWithType(InfoDialog, Localize::text("tip_PwdError"));
         break;
-    case Ap2StaDone:
-    case Sta2ApDone: {
-        const QString key =
-            event == Ap2StaDone ? QStringLiteral("tip_SetAP2StaSuccess") : QStringLiteral("tip_SetSta2ApSuccess");
-        setMessage(key);
-        // The screen closes the channel next; the message stays the one worth reading after it.
-        m_modeChangeMessage = key;
-        functionViewController->dealInsSocketEvent(event);
-        break;
-    }
-    case VolumeSet:
-        Log::line(QStringLiteral("设置音量"));
-        setMessage(QStringLiteral("tip_SetVolumeSuccess"));
-        configViewController->dealVolumeEvent();
-        break;
-    case LightSet:
-        Log::line(QStringLiteral("设置亮度"));
-        setMessage(QStringLiteral("tip_SetLightSuccess"));
-        configViewController->dealLightEvent();
-        break;
-    case AngleSet:
-        Log::line(QStringLiteral("设置角度"));
-        setMessage(QStringLiteral("tip_SetAngleSuccess"));
-        configViewController->dealAngleEvent();
-        break;
     default:
-        // The function screen's switch and timer confirmations: the message, then the screen.
-        if (const char *message = functionConfirmation(event)) {
-            setMessage(QString::fromLatin1(message));
-            functionViewController->dealInsSocketEvent(event);
+        // The settings' confirmations: the message, then the settings.
+        if (const Confirmation *c = confirmationOf(event)) {
+            if (c->log)
+                Log::line(QString::fromUtf8(c->log));
+            setMessage(QString::fromLatin1(c->message));
+            // A change of network mode closes the channel next; the message stays the one worth
+            // reading after it.
+            if (event == Ap2StaDone || event == Sta2ApDone)
+                m_modeChangeMessage = QString::fromLatin1(c->message);
+            m_router.route(event, -1);
         }
         break;
     }
@@ -263,11 +247,11 @@ void ViewController::commandNotConfirmed(qint64 type)
 
 void ViewController::readStatusIfPending()
 {
-    if (!m_statusPending || insSocket->isDisconnected() || insSocket->currentIns != -1)
+    if (!m_statusPending || insSocket->isDisconnected() || !insSocket->isIdle())
         return;
     m_statusPending = false;
     Log::line(QStringLiteral("The status is read again"));
-    insSocket->sendControlWithType(GetStatus, 0);
+    insSocket->trySend(GetStatus, 0);
 }
 
 void ViewController::showPlayListAfterConnecting()
@@ -299,7 +283,8 @@ void ViewController::dealDisconnected(qint64 commandInFlight, bool tryingAtRepor
         utils->showDialogWithType(InfoDialog, Localize::text("tip_NetworkDisconnect"));
         utils->IsTryToConnect = false;
     }
-    dealDisConnectEventWithType(commandInFlight);
+    // Whose command was lost with the channel puts back what it showed.
+    m_router.route(Disconnected, commandInFlight);
     // A channel closed after a confirmed change of network mode: what the person needs to read is
     // where the device went, not that the connection closed.
     if (!m_modeChangeMessage.isEmpty()) {
@@ -308,59 +293,12 @@ void ViewController::dealDisconnected(qint64 commandInFlight, bool tryingAtRepor
     }
 }
 
-void ViewController::dealDisConnectEventWithType(qint64 type)
-{
-    setMessage(QStringLiteral("tip_InsSocketDisconnect"));
-    switch (type) {
-    case Ap2Sta:
-    case Sta2Ap:
-    case SetAutoStart:
-    case SetBlueTooth:
-    case SetBreathLamp:
-    case OpenTimer:
-    case CloseTimer:
-        functionViewController->dealInsSocketDisconnectEvent(type);
-        break;
-    case SetVolume:
-        configViewController->dealVolumeErrorEvent();
-        break;
-    case SetLight:
-        configViewController->dealLightErrorEvent();
-        break;
-    case SetAngle:
-        configViewController->dealAngleErrorEvent();
-        break;
-    case DeleteItem:
-        showPlaylistViewController->commandFailed(type);
-        break;
-    default:
-        break;
-    }
-}
-
 void ViewController::dealCommandFailedWithType(qint64 type, qint64 event)
 {
-    switch (type) {
-    case Ap2Sta:
-    case Sta2Ap:
-    case SetAutoStart:
-    case SetBlueTooth:
-    case SetBreathLamp:
-    case OpenTimer:
-    case CloseTimer:
-        functionViewController->dealCommandFailed(type, event);
-        break;
-    case SetVolume:
-    case SetLight:
-    case SetAngle:
-        configViewController->dealCommandFailed(type, event);
-        break;
-    case DeleteItem:
-        showPlaylistViewController->commandFailed(type);
-        break;
-    default:
-        break;
-    }
+    // The owner of the command puts back what it showed, as it does when the channel drops: a
+    // refused or unsent command must not leave a slider or switch in a state the device does not
+    // have.
+    m_router.route(event, type);
     if (event == ReplyError)
         commandNotConfirmed(type);
     showPlaylistViewController->clientsMayBeIdle();
