@@ -52,7 +52,7 @@ void TestNetnsWindow::searchOffersBothAndConnectsToTheFirst()
     QCOMPARE(h.cvc->prepareContent(), QStringList({QStringLiteral("alpha_65z_01 (192.168.2.10)"),
                                                    QStringLiteral("zeta_65z_02 (192.168.2.11)")}));
     QCOMPARE(h.cvc->ui.searchComboBoxView->getSelectedString(), QStringLiteral("alpha_65z_01 (192.168.2.10)"));
-    QVERIFY(h.cvc->IsReadyForNetworkConnect);
+    QVERIFY(h.cvc->isReadyForNetworkConnect());
     QCOMPARE(Utils::shareInstance()->deviceInfo.deviceIP, QStringLiteral("192.168.2.10"));
 
     h.presenter.script({{DialogPresenter::Button::OK, QStringLiteral("12345678")}});

@@ -383,7 +383,7 @@ void TestFunctionScreen::networkModeBothWays()
     QTRY_VERIFY_WITH_TIMEOUT(h.cvc->ui.circleProgress->isHidden(), 8000);
     QCOMPARE(h.cvc->prepareContent(), QStringList{QStringLiteral("Display_65z_0001 (127.0.0.1)")});
     QCOMPARE(h.cvc->ui.searchComboBoxView->getSelectedString(), QStringLiteral("Display_65z_0001 (127.0.0.1)"));
-    QVERIFY(h.cvc->IsReadyForNetworkConnect);
+    QVERIFY(h.cvc->isReadyForNetworkConnect());
     QCOMPARE(u->deviceInfo.deviceIP, QStringLiteral("127.0.0.1"));
     QCOMPARE(h.sim->ssdp()->searchesAnswered(), 1);
     h.presenter.script({{DialogPresenter::Button::OK, QStringLiteral("12345678")}});

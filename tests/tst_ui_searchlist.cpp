@@ -100,7 +100,7 @@ void TestSearchList::rowsAndMessages()
     else
         QCOMPARE(offered, rows);
     QCOMPARE(h.cvc->ui.searchComboBoxView->getSelectedString(), selected);
-    QCOMPARE(h.cvc->IsReadyForNetworkConnect, !selected.isEmpty());
+    QCOMPARE(h.cvc->isReadyForNetworkConnect(), !selected.isEmpty());
     QStringList said;
     if (sharedName)
         said << h.text("tip_SharedDeviceName").arg(QStringLiteral("Display_65z_0001"));
@@ -117,7 +117,7 @@ void TestSearchList::rowsAndMessages()
     emit h.cvc->ui.searchComboBoxView->ui.infoField->activated(int(last));
     h.cvc->ui.searchComboBoxView->hideDragWindow();
     QCOMPARE(h.cvc->ui.searchComboBoxView->getSelectedString(), offered.at(last));
-    QVERIFY(h.cvc->IsReadyForNetworkConnect);
+    QVERIFY(h.cvc->isReadyForNetworkConnect());
     QCOMPARE(Utils::shareInstance()->deviceInfo.deviceIP, Utils::shareInstance()->deviceSearchList.at(last).getIP());
 }
 

@@ -159,7 +159,7 @@ void TestWindow::sharedNetworkPassword()
     h.cvc->upnp.listContent = {QStringLiteral("shop_65z_01")};
     h.cvc->ui.btnChangeToSearchView->click();
     h.cvc->selectActionWithIndex(0, QStringLiteral("shop_65z_01"));
-    QVERIFY(h.cvc->IsReadyForNetworkConnect);
+    QVERIFY(h.cvc->isReadyForNetworkConnect());
 
     h.presenter.script({{button, typed}});
     h.cvc->ui.btnConnectDevice->click();
@@ -282,7 +282,7 @@ void TestWindow::noOtherDeviceWhileUploading()
     QCOMPARE(h.presenter.shown().at(0).info, h.text("tip_IsUploading"));
     QCOMPARE(u->deviceInfo.deviceIP, before.deviceIP);
     QCOMPARE(u->deviceInfo.deviceName, before.deviceName);
-    QVERIFY(!h.cvc->IsReadyForNetworkConnect);
+    QVERIFY(!h.cvc->isReadyForNetworkConnect());
 }
 
 void TestWindow::statusTitle_data()

@@ -5,10 +5,10 @@
 #include "platform/localize.h"
 #include "platform/log.h"
 #include "platform/mainqueue.h"
-#include "ui/uiwifi.h"
 #include "upload/filesocket.h"
 
-ConnectViewController::ConnectViewController(QWidget *parent) : BaseViewController(parent), upnp(this)
+ConnectViewController::ConnectViewController(ConnectAttempt *attempt, QWidget *parent)
+    : BaseViewController(parent), upnp(this), m_attempt(attempt)
 {
     ui.setupUi(this);
     ui.labelTitle->setText(Localize::text("txt_ConnectTitle"));
@@ -59,8 +59,9 @@ void ConnectViewController::viewWillAppear()
 void ConnectViewController::initWidget()
 {
     upnp.clearSearchDevice();
-    IsReadyForNetworkConnect = false;
-    utils->IsTryToConnect = false;
+    // Shown afresh: no device selected, no attempt under way.
+    m_attempt->clearSelection();
+    m_attempt->reset();
     hideUnsupportViews();
 }
 
@@ -94,7 +95,7 @@ void ConnectViewController::changeToConnectView()
     ui.btnChangeToSearchView->show();
     ui.btnConnectDevice->show();
     ui.searchComboBoxView->clearSelectedValue();
-    IsReadyForNetworkConnect = false;
+    m_attempt->clearSelection();
     ui.circleProgress->hide();
     ui.circleProgress->stopAnimation();
     updateHint();
@@ -122,7 +123,7 @@ void ConnectViewController::updateHint()
 void ConnectViewController::clickToChangeToSearchView()
 {
     // An attempt keeps the view it was started from until it ends.
-    if (utils->IsTryToConnect)
+    if (m_attempt->isTrying())
         return;
     changeToSearchView();
     ui.searchComboBoxView->setFocus();
@@ -130,7 +131,7 @@ void ConnectViewController::clickToChangeToSearchView()
 
 void ConnectViewController::clickTobackSearchView()
 {
-    if (utils->IsTryToConnect)
+    if (m_attempt->isTrying())
         return;
     changeToConnectView();
     ui.btnConnectDevice->setFocus();
@@ -139,7 +140,7 @@ void ConnectViewController::clickTobackSearchView()
 void ConnectViewController::clickToSearchDevice()
 {
     ui.searchComboBoxView->clearSelectedValue();
-    IsReadyForNetworkConnect = false;
+    m_attempt->clearSelection();
     upnp.nameStr.clear();
     upnp.UPnPDiscovery();
     ui.btnSearchDevice->hide();
@@ -196,33 +197,31 @@ void ConnectViewController::actionForSelectWithIndex(qint64 index, const QString
 {
     if (index < 0 || index >= utils->deviceSearchList.size())
         return;
-    if (fileSocket->currentIns != -1) {
-        // The rest of the job would go to the newly selected device.
-        const qint64 row = IsReadyForNetworkConnect ? rowOfSelectedDevice() : -1;
-        if (row >= 0)
-            ui.searchComboBoxView->setStringOfIndex(row);
-        else
-            ui.searchComboBoxView->clearSelectedValue();
-        if (automatic)
-            dealInfo(Localize::text("tip_IsUploading"));
-        else
-            utils->showDialogWithType(InfoDialog, Localize::text("tip_IsUploading"));
+    if (m_attempt->selectFound(utils->deviceSearchList.at(index), !fileSocket->isIdle()) ==
+        ConnectAttempt::Refusal::None) {
+        IsApMode = false;
         return;
     }
-    insSocket->disconnectFromServer();
-    ssdpInfo = utils->deviceSearchList.at(index);
-    utils->initIPAndResolutionWithName(ssdpInfo.getName());
-    utils->deviceInfo.setDeviceIP(ssdpInfo.getIP());
-    IsApMode = false;
-    IsReadyForNetworkConnect = true;
+    // Refused while an upload runs, whose rest would go to the newly selected device: the field
+    // shows the device still selected.
+    const qint64 row = m_attempt->hasSelection() ? rowOfSelectedDevice() : -1;
+    if (row >= 0)
+        ui.searchComboBoxView->setStringOfIndex(row);
+    else
+        ui.searchComboBoxView->clearSelectedValue();
+    if (automatic)
+        dealInfo(Localize::text("tip_IsUploading"));
+    else
+        utils->showDialogWithType(InfoDialog, Localize::text("tip_IsUploading"));
 }
 
 qint64 ConnectViewController::rowOfSelectedDevice() const
 {
     // By name and address: two rows may share the name.
     const QList<SSDPInfo> &list = utils->deviceSearchList;
+    const SSDPInfo &selected = m_attempt->selected();
     for (qint64 i = 0; i < list.size(); ++i) {
-        if (list.at(i).getName() == ssdpInfo.getName() && list.at(i).getIP() == ssdpInfo.getIP())
+        if (list.at(i).getName() == selected.getName() && list.at(i).getIP() == selected.getIP())
             return i;
     }
     return -1;
@@ -230,62 +229,24 @@ qint64 ConnectViewController::rowOfSelectedDevice() const
 
 void ConnectViewController::clickToConnectDevice()
 {
-    if (utils->IsTryToConnect)
+    switch (m_attempt->start(IsApMode ? ConnectAttempt::Way::AccessPoint : ConnectAttempt::Way::SharedNetwork)) {
+    case ConnectAttempt::Refusal::None:
+        beginConnectView();
         return;
-    if (insSocket->currentIns != -1)
+    case ConnectAttempt::Refusal::AlreadyConnected:
+        utils->showDialogWithType(InfoDialog, Localize::text("tip_DeviceIsConnected"));
         return;
-    m_attemptIsApMode = IsApMode;
-    if (!IsApMode && !insSocket->isDisconnected()) {
-        // Closed before the attempt counts as started, so its own close is not taken for a
-        // dropped attempt.
-        insSocket->disconnectFromServer();
-    }
-    utils->IsTryToConnect = true;
-    beginConnectView();
-    if (IsApMode) {
-        startAccessPointConnect();
+    case ConnectAttempt::Refusal::NoDeviceSelected:
+        utils->showDialogWithType(InfoDialog, Localize::text("tip_UnselectDevice"));
+        return;
+    default:
+        // One already under way, or the client busy with a command: the press does nothing.
         return;
     }
-    if (IsReadyForNetworkConnect) {
-        insSocket->connectToServer();
-        return;
-    }
-    endConnectView();
-    utils->showDialogWithType(InfoDialog, Localize::text("tip_UnselectDevice"));
-    utils->IsTryToConnect = false;
-}
-
-bool ConnectViewController::refuseWhileConnected()
-{
-    if (insSocket->isDisconnected())
-        return false;
-    endConnectView();
-    utils->showDialogWithType(InfoDialog, Localize::text("tip_DeviceIsConnected"));
-    utils->IsTryToConnect = false;
-    return true;
-}
-
-void ConnectViewController::startAccessPointConnect()
-{
-    // Connected already: say so before anything else, so the selected device (address, frame
-    // size) stays the one of the connection.
-    if (refuseWhileConnected())
-        return;
-    // The name of the Wi-Fi network the computer is on picks the model and its address; asking the
-    // system may take a while, and the window must not wait for it.
-    UiWifi::currentNetworkName(m_attempt.get(), [this](const QString &name) {
-        if (!utils->IsTryToConnect)
-            return;
-        if (refuseWhileConnected())
-            return;
-        utils->initIPAndResolutionWithName(name);
-        insSocket->connectToServer();
-    });
 }
 
 void ConnectViewController::beginConnectView()
 {
-    m_attempt = std::make_unique<QObject>();
     // The screen keeps the keyboard while the button is away, instead of the playback bar.
     if (ui.btnConnectDevice->hasFocus())
         setFocus(Qt::OtherFocusReason);
@@ -298,7 +259,6 @@ void ConnectViewController::beginConnectView()
 
 void ConnectViewController::endConnectView()
 {
-    m_attempt.reset();
     ui.btnConnectDevice->show();
     ui.circleProgress2->hide();
     ui.circleProgress2->stopAnimation();

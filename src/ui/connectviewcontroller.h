@@ -1,22 +1,22 @@
 #pragma once
 
 #include "core/ssdpinfo.h"
+#include "discovery/connectattempt.h"
 #include "discovery/ssdpdiscovery.h"
 #include "ui/baseviewcontroller.h"
 #include "ui/comboboxview.h"
 
 #include "ui_ConnectViewController.h"
 
-#include <memory>
-
 // The first screen: reach the device through its own access point (the connect view), or search
-// the shared network, pick a found device and connect to it (the search view). The outcome of an
-// attempt arrives as control events, which the main window hands back here.
+// the shared network, pick a found device and connect to it (the search view). The attempt itself
+// is the window's ConnectAttempt: this screen starts it, picks its device and shows that it runs;
+// the window hands it the control events and shows how it ended.
 class ConnectViewController : public BaseViewController, public comboboxDelegate, public SSDPDiscoveryDelegate
 {
     Q_OBJECT
 public:
-    explicit ConnectViewController(QWidget *parent = nullptr);
+    ConnectViewController(ConnectAttempt *attempt, QWidget *parent = nullptr);
 
     void viewDidLoad() override;
     void initData() override;
@@ -48,20 +48,14 @@ public:
     void endConnectView();
 
     bool IsApMode = true;
-    bool IsReadyForNetworkConnect = false;
-    SSDPInfo ssdpInfo;
+    // A found device is selected in the search view (it is the attempt's, ssdpInfo).
+    bool isReadyForNetworkConnect() const { return m_attempt->hasSelection(); }
+    const SSDPInfo &ssdpInfo() const { return m_attempt->selected(); }
     SSDPDiscovery upnp;
-
-    // The view an attempt was started from: the window reads it when the channel connects, so
-    // that what was decided at the press of Connect holds for the whole attempt.
-    bool attemptIsApMode() const { return m_attemptIsApMode; }
 
     Ui::ConnectViewController ui;
 
 private:
-    void startAccessPointConnect();
-    // Connected already: says so and ends the attempt.
-    bool refuseWhileConnected();
     void updateHint();
     // After a window: says on the window's message line when the list was cut, or when a name
     // answered from more than one address.
@@ -69,7 +63,5 @@ private:
     // The row of the selected device in the last published list, or -1.
     qint64 rowOfSelectedDevice() const;
 
-    bool m_attemptIsApMode = true;
-    // The context of the work of one attempt; replaced when the attempt ends, which drops the work.
-    std::unique_ptr<QObject> m_attempt;
+    ConnectAttempt *m_attempt;
 };

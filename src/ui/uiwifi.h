@@ -10,8 +10,6 @@ class QObject;
 // The window's access to the computer's Wi-Fi facts. The answer always comes later, on the main
 // queue (dropped when `context` is gone), so a slow or hung system service never freezes the window.
 namespace UiWifi {
-void currentNetworkName(const QObject *context, std::function<void(const QString &)> done);
-
 // The names of the networks of the last scan, one per scan result, in the system's order (hidden
 // networks left out). When the computer has no usable Wi-Fi the list is empty and `whyEmpty` says
 // why in the person's language; otherwise `whyEmpty` is empty (an empty list then means the scan saw

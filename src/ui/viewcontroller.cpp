@@ -74,7 +74,10 @@ void ViewController::initViewController()
     m_contentStack = new QStackedLayout(ui.ContentView);
     m_contentStack->setContentsMargins(0, 0, 0, 0);
     m_settings = new DeviceSettings(insSocket, this);
-    connectViewController = new ConnectViewController(ui.ContentView);
+    m_attempt = new ConnectAttempt(insSocket, this);
+    connect(m_attempt, &ConnectAttempt::passwordNeeded, this, &ViewController::ensurePwdDialog);
+    connect(m_attempt, &ConnectAttempt::ended, this, &ViewController::attemptEnded);
+    connectViewController = new ConnectViewController(m_attempt, ui.ContentView);
     showPlaylistViewController = new ShowPlaylistViewController(ui.ContentView);
     configViewController = new ConfigViewController(m_settings, ui.ContentView);
     functionViewController = new FunctionViewController(m_settings, ui.ContentView);

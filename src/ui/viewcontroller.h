@@ -3,6 +3,7 @@
 #include "control/commandrouter.h"
 #include "control/controlsocket.h"
 #include "control/devicesettings.h"
+#include "discovery/connectattempt.h"
 #include "ui/baseviewcontroller.h"
 #include "upload/filesocket.h"
 
@@ -89,13 +90,16 @@ public:
 
     // The device's settings that the adjustment and function screens draw and change.
     DeviceSettings *settings() const { return m_settings; }
+    // The connection attempt that the connect screen starts and the control events end.
+    ConnectAttempt *attempt() const { return m_attempt; }
 
     Ui::ViewController ui;
 
 private:
     void reactToControlEvent(qint64 event, qint64 commandInFlight, bool tryingAtReport);
     void dealDisconnected(qint64 commandInFlight, bool tryingAtReport);
-    void dealConnected();
+    // How the connect attempt ended: the play-list screen, or what went wrong.
+    void attemptEnded(ConnectAttempt::Ending how);
     void dealStatusReceived();
     void showPlayListAfterConnecting();
     void setMessage(const QString &key);
@@ -114,6 +118,7 @@ private:
 
     QStackedLayout *m_contentStack = nullptr;
     DeviceSettings *m_settings = nullptr;
+    ConnectAttempt *m_attempt = nullptr;
     // Who hears how a command ended: the settings, and the play-list screen for its own.
     CommandRouter m_router;
     // The latest progress of the file being sent; the window shows it at most once per frame, so

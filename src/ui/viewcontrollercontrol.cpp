@@ -125,7 +125,7 @@ void ViewController::delegateOfControlSocket(qint64 event)
     // flight when the connection dropped, and whether a connection attempt was under way then (the
     // connect screen closes an old connection itself before it starts a new attempt).
     const qint64 command = event == Disconnected ? insSocket->commandInFlight() : -1;
-    const bool trying = utils->IsTryToConnect;
+    const bool trying = m_attempt->isTrying();
     // A connection closed because the device streamed bytes at us says so, after the usual message.
     const bool unasked = event == Disconnected && insSocket->socket && insSocket->socket->endedByUnaskedData();
     MainQueue::post(
@@ -145,7 +145,13 @@ void ViewController::reactToControlEvent(qint64 event, qint64 commandInFlight, b
         dealDisconnected(commandInFlight, tryingAtReport);
         break;
     case Connected:
-        dealConnected();
+    case PasswordAccepted:
+    case PasswordRejected:
+        // The attempt takes it; how it ended comes back as attemptEnded, the password dialog as
+        // ensurePwdDialog.
+        if (event == Connected)
+            Log::line(QStringLiteral("连接成功"));
+        m_attempt->handleEvent(event);
         break;
     case DeviceOpened:
     case DeviceClosed: {
@@ -195,19 +201,6 @@ void ViewController::reactToControlEvent(qint64 event, qint64 commandInFlight, b
         Log::line(QStringLiteral("下位机已经清空列表"));
         setMessage(QStringLiteral("tip_ClearList"));
         m_router.route(event, -1);
-        break;
-    case PasswordAccepted:
-        connectViewController->endConnectView();
-        setViewWithConnectStatus(true);
-        utils->ModeType = 1;
-        showPlayListAfterConnecting();
-        break;
-    case PasswordRejected:
-        connectViewController->endConnectView();
-        // The device holds the connection for its password; closing it makes the indicator, the
-        // channel and the next attempt agree.
-        insSocket->disconnectFromServer();
-        utils->showDialogWithType(InfoDialog, Localize::text("tip_PwdError"));
         break;
     default:
         // The settings' confirmations: the message, then the settings.
@@ -268,9 +261,9 @@ void ViewController::dealDisconnected(qint64 commandInFlight, bool tryingAtRepor
     Log::line(QStringLiteral("连接失败"));
     // The next connection reads the list and the status anyway.
     m_statusPending = false;
-    // Whether this drop ended an attempt has to be known before the connect screen is shown again:
-    // showing it starts afresh and forgets the attempt.
-    const bool endedAttempt = tryingAtReport && utils->IsTryToConnect;
+    // Handed to the attempt before the connect screen is shown again: showing it starts afresh and
+    // forgets the attempt.
+    m_attempt->handleEvent(Disconnected, tryingAtReport);
     // The switch empties the message line, so it comes first and the message stays to be read.
     switchToViewController(ContentConnect);
     setMessage(QStringLiteral("tip_InsSocketDisconnect"));
@@ -279,10 +272,6 @@ void ViewController::dealDisconnected(qint64 commandInFlight, bool tryingAtRepor
     selectPlayingRow();
     // Whatever stage the attempt was in (also the password step after Connected), it is over.
     connectViewController->endConnectView();
-    if (endedAttempt) {
-        utils->showDialogWithType(InfoDialog, Localize::text("tip_NetworkDisconnect"));
-        utils->IsTryToConnect = false;
-    }
     // Whose command was lost with the channel puts back what it showed.
     m_router.route(Disconnected, commandInFlight);
     // A channel closed after a confirmed change of network mode: what the person needs to read is
@@ -305,21 +294,42 @@ void ViewController::dealCommandFailedWithType(qint64 type, qint64 event)
     readStatusIfPending();
 }
 
-void ViewController::dealConnected()
+void ViewController::attemptEnded(ConnectAttempt::Ending how)
 {
-    Log::line(QStringLiteral("连接成功"));
-    if (connectViewController->attemptIsApMode()) {
-        showPlayListAfterConnecting();
-        setMessage(QStringLiteral("tip_InsSocketConnect"));
+    switch (how) {
+    case ConnectAttempt::Ending::Connected:
+        if (m_attempt->way() == ConnectAttempt::Way::AccessPoint) {
+            showPlayListAfterConnecting();
+            setMessage(QStringLiteral("tip_InsSocketConnect"));
+            connectViewController->endConnectView();
+            setViewWithConnectStatus(true);
+            return;
+        }
+        // The device took its password.
         connectViewController->endConnectView();
-        utils->IsTryToConnect = false;
         setViewWithConnectStatus(true);
-        // Reached through the device's own access point.
-        utils->ModeType = 0;
+        showPlayListAfterConnecting();
+        return;
+    case ConnectAttempt::Ending::Dropped:
+        connectViewController->endConnectView();
+        // Said once the window shows the drop: the reaction to it goes on first.
+        MainQueue::post([this] { utils->showDialogWithType(InfoDialog, Localize::text("tip_NetworkDisconnect")); },
+                        this);
+        return;
+    case ConnectAttempt::Ending::PasswordRejected:
+    case ConnectAttempt::Ending::PasswordInvalid:
+        connectViewController->endConnectView();
+        utils->showDialogWithType(InfoDialog, Localize::text("tip_PwdError"));
+        return;
+    case ConnectAttempt::Ending::AlreadyConnected:
+        connectViewController->endConnectView();
+        utils->showDialogWithType(InfoDialog, Localize::text("tip_DeviceIsConnected"));
+        return;
+    case ConnectAttempt::Ending::Cancelled:
+    case ConnectAttempt::Ending::ClosedDuringPassword:
+        connectViewController->endConnectView();
         return;
     }
-    utils->IsTryToConnect = false;
-    ensurePwdDialog();
 }
 
 void ViewController::dealStatusReceived()

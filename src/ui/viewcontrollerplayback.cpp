@@ -1,5 +1,5 @@
 // ViewController: the playback bar (power, play and pause, previous, next) and the device
-// password asked after a connection through a shared network.
+// password that a connection through a shared network asks for.
 #include "ui/viewcontroller.h"
 
 #include "core/utils.h"
@@ -86,26 +86,12 @@ void ViewController::ensurePwdDialog()
 
 void ViewController::okAction(const QString &text)
 {
-    if (text.size() != 8) {
-        insSocket->disconnectFromServer();
-        connectViewController->endConnectView();
-        utils->showDialogWithType(InfoDialog, Localize::text("tip_PwdError"));
-        return;
-    }
-    const QByteArray bytes = text.toUtf8();
-    if (insSocket->isDisconnected()) {
-        // The connection went while the person was typing: say so, not that the password was wrong.
-        insSocket->disconnectFromServer();
-        connectViewController->endConnectView();
-        utils->showDialogWithType(InfoDialog, Localize::text("tip_NetworkDisconnect"));
-        return;
-    }
-    insSocket->changeToNetWork(bytes);
+    // The attempt checks it and sends it, or ends: its end comes back as attemptEnded.
+    m_attempt->submitPassword(text);
 }
 
 void ViewController::clickToCancel()
 {
-    insSocket->disconnectFromServer();
-    connectViewController->endConnectView();
+    m_attempt->cancel();
     utils->dialogWC.reset();
 }
