@@ -301,8 +301,7 @@ void ShowPlaylistViewController::addItem(const fileInfo &entry)
 
 void ShowPlaylistViewController::sendList(qint64 kind)
 {
-    m_listSending = fileSocket->sendPlayList(contentArray->entries(), kind);
-    if (!m_listSending)
+    if (!fileSocket->sendPlayList(contentArray->entries(), kind))
         listSendFailed();
 }
 
@@ -530,23 +529,12 @@ void ShowPlaylistViewController::listSendFailed()
     m_refreshQuietly = false;
 }
 
-void ShowPlaylistViewController::fileOperationFailed()
+void ShowPlaylistViewController::listMayHaveChanged()
 {
-    if (!m_listSending) {
-        // A file of a job that was not acknowledged may still have been stored and listed by the
-        // device (the acknowledgement is what went missing): a table without it would drop it from
-        // the device's list with the next move. The device's own list tells, once the job is over.
-        m_refreshPending = true;
-        m_refreshQuietly = true;
-        return;
-    }
-    m_listSending = false;
-    listSendFailed();
-}
-
-void ShowPlaylistViewController::listSent()
-{
-    m_listSending = false;
+    // The acknowledgement is what went missing, not necessarily the file: a table without it would
+    // drop it from the device's list with the next move. The device's own list tells.
+    m_refreshPending = true;
+    m_refreshQuietly = true;
 }
 
 void ShowPlaylistViewController::clientsMayBeIdle()

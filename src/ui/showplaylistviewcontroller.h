@@ -86,9 +86,10 @@ public:
     QString listNotReadText() const;
     // Whether rows may be named by their number; otherwise says why not and returns false.
     bool listReadOrSay();
-    // The file channel reported that its operation failed, or that the list was sent.
-    void fileOperationFailed();
-    void listSent();
+    // A file of a job did not end acknowledged: the device's list may hold it all the same, and is
+    // read again once the job is over (quietly: what the failure said stays to be read).
+    void listMayHaveChanged();
+    bool isProgressShown() const { return !ui.fileProgress->isHidden(); }
     // Called after every report of either client: runs a download that waits for both to be idle.
     void clientsMayBeIdle();
 
@@ -115,5 +116,4 @@ private:
     bool m_refreshPending = false;
     bool m_refreshQuietly = false; // the pending download follows a failed upload
     bool m_quietDownload = false;  // the download under way is a quiet one
-    bool m_listSending = false;    // a play-list send of this screen is under way
 };

@@ -67,6 +67,7 @@ void ViewController::initSocket()
     fileSocket = FileSocket::shareInstance();
     fileSocket->delegate = this;
     fileSocket->initSocket();
+    m_uploadJob = new UploadJob(fileSocket, this);
 }
 
 void ViewController::initViewController()
@@ -83,6 +84,7 @@ void ViewController::initViewController()
     functionViewController = new FunctionViewController(m_settings, ui.ContentView);
     m_router.add(m_settings);
     m_router.add(showPlaylistViewController);
+    connectUploadJob();
     for (QWidget *screen :
          {static_cast<QWidget *>(connectViewController), static_cast<QWidget *>(showPlaylistViewController),
           static_cast<QWidget *>(configViewController), static_cast<QWidget *>(functionViewController)})

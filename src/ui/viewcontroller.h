@@ -6,13 +6,12 @@
 #include "discovery/connectattempt.h"
 #include "ui/baseviewcontroller.h"
 #include "upload/filesocket.h"
+#include "upload/uploadjob.h"
 
 #include "ui_ViewController.h"
 
 #include <QIcon>
 #include <QWidget>
-
-#include <atomic>
 
 class ConnectViewController;
 class ShowPlaylistViewController;
@@ -108,9 +107,12 @@ private:
     void selectPlayingRow();
     void updateMenuChecks();
     static void focusFirstControl(QWidget *screen);
-    void flushProgress();
-    void reactToFileEvent(const std::optional<fileInfo> &data, qint64 type, const QString &listMessage,
-                          const QString &reason);
+    void reactToListSend(qint64 type, const QString &listMessage, const QString &reason);
+    void fileClientReported();
+    void connectUploadJob();
+    void drawUploadProgress(const UploadProgress &progress);
+    void uploadFileEnded(const UploadFileEnd &end);
+    void uploadJobFinished(const FileJobSummary &summary);
     void setMessageWithReason(const QString &key, const QString &reason);
     // A command the device answered with another command's reply: say so, and read the status again.
     void commandNotConfirmed(qint64 type);
@@ -121,14 +123,9 @@ private:
     ConnectAttempt *m_attempt = nullptr;
     // Who hears how a command ended: the settings, and the play-list screen for its own.
     CommandRouter m_router;
-    // The latest progress of the file being sent; the window shows it at most once per frame, so
-    // a fast upload never waits for the window.
-    std::atomic<float> m_progress{0.0f};
-    std::atomic<bool> m_progressPosted{false};
-    // The job under way, for messages that say which file of how many is being worked on.
-    qint64 m_jobIndex = 0;
-    qint64 m_jobFiles = 0;
-    QString m_jobName;
+    // The upload job as the person follows it: which file of how many, how far (at most once per
+    // frame, so a fast upload never waits for the window), how each file and the job ended.
+    UploadJob *m_uploadJob = nullptr;
     QString m_modeChangeMessage; // shown again once the channel has closed after a mode change
     // A reply did not confirm its command: what the device did is unknown until the next status.
     bool m_statusPending = false;

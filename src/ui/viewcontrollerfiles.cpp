@@ -1,4 +1,5 @@
-// ViewController: the file client's reports (each file's course, the job's, the progress bar).
+// ViewController: the file client's reports (the upload job's course, the play-list sends, the
+// progress bar).
 #include "ui/viewcontroller.h"
 
 #include "core/utils.h"
@@ -7,29 +8,27 @@
 #include "platform/mainqueue.h"
 #include "ui/showplaylistviewcontroller.h"
 
-#include <algorithm>
-
 // ---------------------------------------------------------------------------------------------
-// File events (shown by the play-list screen)
+// File events (shown by the play-list screen). Every report goes to the upload job, which keeps
+// the job's place and throttles its progress; what is no job's, a play-list send, is the window's.
 
 void ViewController::FileSokcetdealWithRecvData(const std::optional<fileInfo> &data, qint64 type)
 {
+    const bool ofJob = m_uploadJob->isRunning();
+    m_uploadJob->FileSokcetdealWithRecvData(data, type);
+    if (ofJob)
+        return;
     QString listMessage;
     switch (type) {
-    case FileUploaded:
-    case FileWritten:
     case UploadFailed:
     case FileChannelLost:
-    case AckTimedOut:
-    case TranscodeStarted:
-    case TranscodeFinished:
         break;
     case ListSent:
         // The client still names the list it wrote, and forgets it right after this report.
-        if (fileSocket->currentIns == SendSortedList) {
+        if (fileSocket->listSendKind() == SendSortedList) {
             Log::line(QStringLiteral("列表排序成功"));
             listMessage = Localize::text("tip_SortList");
-        } else if (fileSocket->currentIns == SendTimesList) {
+        } else if (fileSocket->listSendKind() == SendTimesList) {
             Log::line(QStringLiteral("次数设置成功"));
             listMessage = Localize::text("tip_SetTimes");
         }
@@ -39,64 +38,37 @@ void ViewController::FileSokcetdealWithRecvData(const std::optional<fileInfo> &d
         return;
     }
     const QString reason = fileSocket->failureReason;
-    MainQueue::post([this, data, type, listMessage, reason] { reactToFileEvent(data, type, listMessage, reason); },
-                    this);
+    MainQueue::post([this, type, listMessage, reason] { reactToListSend(type, listMessage, reason); }, this);
 }
 
-void ViewController::reactToFileEvent(const std::optional<fileInfo> &data, qint64 type, const QString &listMessage,
-                                      const QString &reason)
+void ViewController::reactToListSend(qint64 type, const QString &listMessage, const QString &reason)
 {
     ShowPlaylistViewController *screen = showPlaylistViewController;
     switch (type) {
-    case FileUploaded:
-        Log::line(QStringLiteral("文件上传成功"));
-        setMessage(QStringLiteral("tip_UploadSuccess"));
-        screen->setProgressShown(false);
-        if (data)
-            screen->dealSendFileEvent(*data);
-        break;
-    case FileWritten:
-        Log::line(QStringLiteral("上传完毕，等待返回数据验证"));
-        break;
-    case UploadFailed:
-    case AckTimedOut:
-        Log::line(QStringLiteral("上传失败"));
-        setMessageWithReason(QStringLiteral("tip_UploadFailed"), reason);
-        screen->setProgressShown(false);
-        screen->fileOperationFailed();
-        break;
-    case FileChannelLost:
-        Log::line(QStringLiteral("fileSocket断开"));
-        setMessageWithReason(QStringLiteral("tip_FileSocketDiconnect"), reason);
-        screen->setProgressShown(false);
-        screen->fileOperationFailed();
-        break;
     case ListSent:
         ui.textOperationInfo->setText(listMessage);
-        screen->listSent();
         screen->dealWithEvents(SendSortedList);
         break;
-    case TranscodeStarted:
-        Log::line(QStringLiteral("正在转码文件"));
-        setMessage(QStringLiteral("tip_TranslatingFile"));
-        break;
-    case TranscodeFinished:
-        Log::line(QStringLiteral("正在上传文件"));
-        if (m_jobFiles > 1)
-            ui.textOperationInfo->setText(
-                Localize::text("txt_UploadingFileOfJob").arg(m_jobName).arg(m_jobIndex + 1).arg(m_jobFiles));
-        else
-            setMessage(QStringLiteral("tip_UploadingFile"));
-        screen->dealProgressEvent(0.0);
-        screen->setProgressShown(true);
+    case UploadFailed:
+        Log::line(QStringLiteral("上传失败"));
+        setMessageWithReason(QStringLiteral("tip_UploadFailed"), reason);
+        screen->listSendFailed();
         break;
     default:
+        Log::line(QStringLiteral("fileSocket断开"));
+        setMessageWithReason(QStringLiteral("tip_FileSocketDiconnect"), reason);
+        screen->listSendFailed();
         break;
     }
-    // Whenever a file event leaves the client idle, no bar is left behind.
-    if (fileSocket->currentIns == -1)
-        screen->setProgressShown(false);
-    screen->clientsMayBeIdle();
+    fileClientReported();
+}
+
+void ViewController::fileClientReported()
+{
+    // Whenever a report leaves the client idle, no bar is left behind.
+    if (fileSocket->isIdle())
+        showPlaylistViewController->setProgressShown(false);
+    showPlaylistViewController->clientsMayBeIdle();
 }
 
 void ViewController::setMessageWithReason(const QString &key, const QString &reason)
@@ -107,91 +79,120 @@ void ViewController::setMessageWithReason(const QString &key, const QString &rea
 
 void ViewController::getProgressOfFile(float progress)
 {
-    // Called for every 4096-byte slice, up to a hundred thousand times a second: keep the latest
-    // value, and let the bar take it at most once per displayed frame.
-    m_progress.store(progress, std::memory_order_relaxed);
-    if (progress >= 1.0f) {
-        // The last step is always shown, before the acknowledgement hides the bar.
-        MainQueue::post([this] { flushProgress(); }, this);
-        return;
-    }
-    if (m_progressPosted.exchange(true))
-        return;
-    MainQueue::postAfter(
-        16, [this] { flushProgress(); }, this);
-}
-
-void ViewController::flushProgress()
-{
-    m_progressPosted = false;
-    // A value that comes after the file has ended belongs to no bar.
-    if (!showPlaylistViewController->ui.fileProgress->isHidden())
-        showPlaylistViewController->dealProgressEvent(double(m_progress.load(std::memory_order_relaxed)));
+    m_uploadJob->getProgressOfFile(progress);
 }
 
 void ViewController::fileJobStarted(qint64 fileCount)
 {
-    MainQueue::post(
-        [this, fileCount] {
-            m_jobFiles = fileCount;
-            m_jobIndex = 0;
-            m_jobName.clear();
-            showPlaylistViewController->jobStarted();
-        },
-        this);
+    m_uploadJob->fileJobStarted(fileCount);
 }
 
 void ViewController::fileStarted(qint64 index, qint64 count, const QString &name)
 {
-    MainQueue::post(
-        [this, index, count, name] {
-            m_jobIndex = index;
-            m_jobFiles = count;
-            m_jobName = name;
-        },
-        this);
+    m_uploadJob->fileStarted(index, count, name);
 }
 
 void ViewController::transcodeProgress(qint64 index, double fraction)
 {
-    // ffmpeg tells how far it is about twice a second: each report may reach the window.
-    MainQueue::post(
-        [this, index, fraction] {
-            if (index != m_jobIndex || m_jobName.isEmpty())
-                return;
-            const int percent = int(std::clamp(fraction, 0.0, 1.0) * 100.0);
-            if (m_jobFiles > 1)
-                ui.textOperationInfo->setText(Localize::text("txt_TranscodingFileOfJob")
-                                                  .arg(m_jobName)
-                                                  .arg(percent)
-                                                  .arg(m_jobIndex + 1)
-                                                  .arg(m_jobFiles));
-            else
-                ui.textOperationInfo->setText(Localize::text("txt_TranscodingFile").arg(m_jobName).arg(percent));
-        },
-        this);
+    m_uploadJob->transcodeProgress(index, fraction);
 }
 
 void ViewController::fileJobEnded(const FileJobSummary &summary)
 {
-    MainQueue::post(
-        [this, summary] {
-            showPlaylistViewController->jobEnded();
-            if (summary.cancelled)
+    m_uploadJob->fileJobEnded(summary);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The upload job's reports
+
+void ViewController::connectUploadJob()
+{
+    connect(m_uploadJob, &UploadJob::started, this, [this] { showPlaylistViewController->jobStarted(); });
+    connect(m_uploadJob, &UploadJob::progress, this, &ViewController::drawUploadProgress);
+    connect(m_uploadJob, &UploadJob::fileEnded, this, &ViewController::uploadFileEnded);
+    connect(m_uploadJob, &UploadJob::finished, this, &ViewController::uploadJobFinished);
+    // A file that did not end acknowledged may be on the device's list all the same.
+    connect(m_uploadJob, &UploadJob::listRefreshNeeded, this, [this] {
+        showPlaylistViewController->listMayHaveChanged();
+        showPlaylistViewController->clientsMayBeIdle();
+    });
+}
+
+void ViewController::drawUploadProgress(const UploadProgress &p)
+{
+    ShowPlaylistViewController *screen = showPlaylistViewController;
+    switch (p.phase) {
+    case UploadProgress::Converting:
+        // ffmpeg has not said how far it is yet.
+        if (p.conversion <= 0.0) {
+            Log::line(QStringLiteral("正在转码文件"));
+            setMessage(QStringLiteral("tip_TranslatingFile"));
+        } else if (p.count > 1) {
+            ui.textOperationInfo->setText(Localize::text("txt_TranscodingFileOfJob")
+                                              .arg(p.name)
+                                              .arg(int(p.conversion * 100.0))
+                                              .arg(p.index + 1)
+                                              .arg(p.count));
+        } else {
+            ui.textOperationInfo->setText(
+                Localize::text("txt_TranscodingFile").arg(p.name).arg(int(p.conversion * 100.0)));
+        }
+        return;
+    case UploadProgress::Sending:
+        // The first report of the transfer, with the bar still hidden since the last file.
+        if (!screen->isProgressShown()) {
+            Log::line(QStringLiteral("正在上传文件"));
+            if (p.count > 1)
                 ui.textOperationInfo->setText(
-                    Localize::text("txt_JobCancelled").arg(summary.acknowledged).arg(summary.files));
-            // A job of one file has said how it ended already, with the reason of a failure.
-            else if (summary.files > 1 && summary.acknowledged < summary.files)
-                ui.textOperationInfo->setText(Localize::text("txt_JobDoneWithFailures")
-                                                  .arg(summary.acknowledged)
-                                                  .arg(summary.files)
-                                                  .arg(summary.files - summary.acknowledged));
-            else if (summary.files > 1)
-                ui.textOperationInfo->setText(
-                    Localize::text("txt_JobDone").arg(summary.acknowledged).arg(summary.files));
-            m_jobFiles = 0;
-            m_jobName.clear();
-            showPlaylistViewController->clientsMayBeIdle();
-        },
-        this);
+                    Localize::text("txt_UploadingFileOfJob").arg(p.name).arg(p.index + 1).arg(p.count));
+            else
+                setMessage(QStringLiteral("tip_UploadingFile"));
+            screen->setProgressShown(true);
+        }
+        screen->dealProgressEvent(p.transfer);
+        return;
+    case UploadProgress::Waiting:
+        Log::line(QStringLiteral("上传完毕，等待返回数据验证"));
+        screen->dealProgressEvent(p.transfer);
+        return;
+    }
+}
+
+void ViewController::uploadFileEnded(const UploadFileEnd &end)
+{
+    ShowPlaylistViewController *screen = showPlaylistViewController;
+    screen->setProgressShown(false);
+    switch (end.event) {
+    case FileUploaded:
+        Log::line(QStringLiteral("文件上传成功"));
+        setMessage(QStringLiteral("tip_UploadSuccess"));
+        if (end.entry)
+            screen->dealSendFileEvent(*end.entry);
+        break;
+    case FileChannelLost:
+        Log::line(QStringLiteral("fileSocket断开"));
+        setMessageWithReason(QStringLiteral("tip_FileSocketDiconnect"), end.reason);
+        break;
+    default:
+        Log::line(QStringLiteral("上传失败"));
+        setMessageWithReason(QStringLiteral("tip_UploadFailed"), end.reason);
+        break;
+    }
+    fileClientReported();
+}
+
+void ViewController::uploadJobFinished(const FileJobSummary &summary)
+{
+    showPlaylistViewController->jobEnded();
+    if (summary.cancelled)
+        ui.textOperationInfo->setText(Localize::text("txt_JobCancelled").arg(summary.acknowledged).arg(summary.files));
+    // A job of one file has said how it ended already, with the reason of a failure.
+    else if (summary.files > 1 && summary.acknowledged < summary.files)
+        ui.textOperationInfo->setText(Localize::text("txt_JobDoneWithFailures")
+                                          .arg(summary.acknowledged)
+                                          .arg(summary.files)
+                                          .arg(summary.files - summary.acknowledged));
+    else if (summary.files > 1)
+        ui.textOperationInfo->setText(Localize::text("txt_JobDone").arg(summary.acknowledged).arg(summary.files));
+    fileClientReported();
 }
