@@ -1,6 +1,7 @@
 #include "ui/showplaylistviewcontroller.h"
 
 #include "control/controlsocket.h"
+#include "control/devicelimits.h"
 #include "core/utils.h"
 #include "platform/localize.h"
 #include "platform/log.h"
@@ -107,13 +108,13 @@ void ShowPlaylistViewController::refreshList(bool quiet)
     Log::line(QStringLiteral("发送指令：下载文件列表"));
     if (insSocket->isDisconnected())
         return;
-    if (insSocket->currentIns != -1) {
+    if (!insSocket->isIdle()) {
         utils->showDialogWithType(InfoDialog, Localize::text("tip_WaitForOperation"));
         return;
     }
-    if (fileSocket->currentIns == UploadFile)
+    if (fileSocket->isUploading())
         return;
-    insSocket->sendControlWithType(GetList, 0);
+    insSocket->trySend(GetList, 0);
 }
 
 void ShowPlaylistViewController::dealWithEvents(qint64 code)
@@ -137,8 +138,8 @@ void ShowPlaylistViewController::dealDownloadEvent()
 {
     insSocket->IsGetlist = false;
     loadTableData();
-    if (IsGetStatus && insSocket->currentIns == -1)
-        insSocket->sendControlWithType(GetStatus, 0);
+    if (IsGetStatus && insSocket->isIdle())
+        insSocket->trySend(GetStatus, 0);
     IsGetStatus = false;
 }
 
@@ -197,7 +198,7 @@ qint64 ShowPlaylistViewController::itemCount() const
 
 bool ShowPlaylistViewController::fileIdleOrSay()
 {
-    if (fileSocket->currentIns == -1)
+    if (fileSocket->isIdle())
         return true;
     utils->showDialogWithType(InfoDialog, Localize::text("tip_IsUploading"));
     return false;
@@ -205,7 +206,7 @@ bool ShowPlaylistViewController::fileIdleOrSay()
 
 bool ShowPlaylistViewController::controlIdleOrSay()
 {
-    if (insSocket->currentIns == -1)
+    if (insSocket->isIdle())
         return true;
     utils->showDialogWithType(InfoDialog, Localize::text("tip_WaitForOperation"));
     return false;
@@ -242,7 +243,7 @@ QString ShowPlaylistViewController::listNotReadText() const
 
 bool ShowPlaylistViewController::listSendRunning() const
 {
-    return fileSocket->currentIns == SendSortedList || fileSocket->currentIns == SendTimesList;
+    return fileSocket->listSendKind() != -1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -308,7 +309,7 @@ void ShowPlaylistViewController::sendList(qint64 kind)
 void ShowPlaylistViewController::clickToUpItem()
 {
     const qint64 r = ui.playList->selectionModel()->hasSelection() ? ui.playList->currentIndex().row() : -1;
-    if (r < 1 || r > contentArray->count() - 1)
+    if (!DeviceLimits::canMoveUp(r, contentArray->count()))
         return;
     // A send in the middle of an upload or of a command would take over what is under way.
     if (refusedDisconnected() || !listReadOrSay() || !fileIdleOrSay() || !controlIdleOrSay())
@@ -320,7 +321,7 @@ void ShowPlaylistViewController::clickToUpItem()
 void ShowPlaylistViewController::clickToDownItem()
 {
     const qint64 r = ui.playList->selectionModel()->hasSelection() ? ui.playList->currentIndex().row() : -1;
-    if (r < 0 || r >= contentArray->count() - 1)
+    if (!DeviceLimits::canMoveDown(r, contentArray->count()))
         return;
     if (refusedDisconnected() || !listReadOrSay() || !fileIdleOrSay() || !controlIdleOrSay())
         return;
@@ -398,13 +399,13 @@ void ShowPlaylistViewController::clickToDeleteItem()
     // would get a list that still holds the row.
     if (refusedDisconnected() || !listReadOrSay())
         return;
-    if (insSocket->currentIns != -1 || listSendRunning()) {
+    if (!insSocket->isIdle() || listSendRunning()) {
         utils->showDialogWithType(InfoDialog, Localize::text("tip_WaitForOperation"));
         return;
     }
     const qint64 row = deleteRow;
     dealDeleteEvent();
-    insSocket->sendControlWithType(DeleteItem, qint16(row));
+    insSocket->trySend(DeleteItem, qint16(row));
 }
 
 void ShowPlaylistViewController::dealDeleteEvent()
@@ -430,8 +431,8 @@ void ShowPlaylistViewController::clickToClearList()
 void ShowPlaylistViewController::confirmClearList()
 {
     utils->dialogWC.reset();
-    if (insSocket->currentIns == -1 && fileSocket->currentIns == -1) {
-        insSocket->sendControlWithType(ClearList, 0);
+    if (insSocket->isIdle() && fileSocket->isIdle()) {
+        insSocket->trySend(ClearList, 0);
         return;
     }
     utils->showDialogWithType(InfoDialog, Localize::text("tip_WaitForOperation"));
@@ -447,7 +448,7 @@ void ShowPlaylistViewController::doubleClickItem(const QModelIndex &index)
         return;
     if (!listReadOrSay() || !controlIdleOrSay())
         return;
-    insSocket->sendControlWithType(PlayIndex, qint16(row));
+    insSocket->trySend(PlayIndex, qint16(row));
 }
 
 void ShowPlaylistViewController::tableViewSelectionDidChange()
@@ -492,7 +493,7 @@ void ShowPlaylistViewController::jobEnded()
 void ShowPlaylistViewController::connectionEstablished()
 {
     // Shown already, so showing it again will not ask: ask now, or as soon as both are idle.
-    if (insSocket->currentIns == -1 && fileSocket->currentIns == -1) {
+    if (insSocket->isIdle() && fileSocket->isIdle()) {
         refreshList();
         return;
     }
@@ -542,7 +543,7 @@ void ShowPlaylistViewController::clientsMayBeIdle()
     if (!m_refreshPending || insSocket->isDisconnected())
         return;
     // Between two files of a job both may look idle; the files still to come change the list.
-    if (insSocket->currentIns != -1 || fileSocket->currentIns != -1 || fileSocket->isJobRunning())
+    if (!insSocket->isIdle() || !fileSocket->isIdle() || fileSocket->isJobRunning())
         return;
     m_refreshPending = false;
     refreshList(std::exchange(m_refreshQuietly, false));

@@ -15,27 +15,15 @@
 void ViewController::clickPowerBtn()
 {
     Log::line(QStringLiteral("发送指令：点击开关"));
-    if (insSocket->currentIns != -1) {
-        Log::line(QStringLiteral("指令过快"));
-        return;
-    }
-    insSocket->sendControlWithType(utils->IsDeviceRunning ? CloseDevice : OpenDevice, 0);
+    insSocket->trySend(utils->IsDeviceRunning ? CloseDevice : OpenDevice, 0);
 }
 
 void ViewController::clickPlayVideoBtn()
 {
     Log::line(QStringLiteral("点击了PlayVideo"));
-    if (insSocket->currentIns != -1) {
-        Log::line(QStringLiteral("指令过快"));
-        return;
-    }
-    if (utils->IsPause) {
-        Log::line(QStringLiteral("点击继续播放"));
-        insSocket->sendControlWithType(ContinuePlay, 0);
-    } else {
-        Log::line(QStringLiteral("点击暂停播放"));
-        insSocket->sendControlWithType(PausePlay, 0);
-    }
+    const bool resume = utils->IsPause;
+    if (insSocket->trySend(resume ? ContinuePlay : PausePlay, 0) == SendResult::Sent)
+        Log::line(resume ? QStringLiteral("点击继续播放") : QStringLiteral("点击暂停播放"));
 }
 
 void ViewController::clickLastVideoBtn()
@@ -60,11 +48,6 @@ void ViewController::stepPlayingRow(int step)
     // The row's number names it on the device only when the list was read in full.
     if (!showPlaylistViewController->listReadOrSay())
         return;
-    // Sending while another command waits for its reply would replace that command.
-    if (insSocket->currentIns != -1) {
-        Log::line(QStringLiteral("指令过快"));
-        return;
-    }
     qint64 i = utils->playingIndex;
     if (i == -1)
         return;
@@ -73,8 +56,10 @@ void ViewController::stepPlayingRow(int step)
         i = count - 1;
     // Both ends wrap around: before the first row comes the last, after the last the first.
     const qint64 to = step < 0 ? (i == 0 ? count - 1 : i - 1) : (i == count - 1 ? 0 : i + 1);
-    insSocket->sendControlWithType(PlayIndex, qint16(to));
-    utils->playingIndex = to;
+    // Nothing goes while another command waits for its reply (it would replace that command); a
+    // row asked for while not connected still counts as the one playing.
+    if (insSocket->trySend(PlayIndex, qint16(to)) != SendResult::Busy)
+        utils->playingIndex = to;
 }
 
 void ViewController::ensurePwdDialog()
