@@ -31,8 +31,8 @@ KindInfo info(ConfigViewController *c, DeviceSettings *settings, int kind)
     const auto sending = [settings, which] { return settings->value(which).sending(); };
     switch (kind) {
     case Light:
-        return {c->ui.lightSlider,
-                c->ui.labelLightValue,
+        return {child<LinearSliderCell>(c, "lightSlider"),
+                child<QLabel>(c, "labelLightValue"),
                 confirmed,
                 sending,
                 SetLight,
@@ -41,8 +41,8 @@ KindInfo info(ConfigViewController *c, DeviceSettings *settings, int kind)
                 [](const SimState &s) { return s.light; },
                 &DeviceStatus::lightNum};
     case Volume:
-        return {c->ui.volumeSlider,
-                c->ui.labelVolumeValue,
+        return {child<LinearSliderCell>(c, "volumeSlider"),
+                child<QLabel>(c, "labelVolumeValue"),
                 confirmed,
                 sending,
                 SetVolume,
@@ -51,8 +51,8 @@ KindInfo info(ConfigViewController *c, DeviceSettings *settings, int kind)
                 [](const SimState &s) { return s.volume; },
                 &DeviceStatus::volumeNum};
     default:
-        return {c->ui.angleSlider,
-                c->ui.labelAngleValue,
+        return {child<LinearSliderCell>(c, "angleSlider"),
+                child<QLabel>(c, "labelAngleValue"),
                 confirmed,
                 sending,
                 SetAngle,
@@ -73,7 +73,7 @@ void addKinds()
 
 ConfigViewController *showConfig(WindowHarness &h)
 {
-    show(h, h.vc->ui.btnConfiguration);
+    show(h, h.menu("btnConfiguration"));
     return h.vc->configViewController;
 }
 
@@ -154,10 +154,10 @@ void TestConfigScreen::fromTheDevice()
     h.sim->state().angle = 300;
     QVERIFY(readStatus());
     ConfigViewController *c = showConfig(h);
-    QCOMPARE(c->ui.lightSlider->value(), 100);
-    QCOMPARE(c->ui.volumeSlider->value(), 7);
-    QCOMPARE(c->ui.angleSlider->value(), 300);
-    QCOMPARE(c->ui.labelAngleValue->text(), QStringLiteral("300"));
+    QCOMPARE(child<LinearSliderCell>(c, "lightSlider")->value(), 100);
+    QCOMPARE(child<LinearSliderCell>(c, "volumeSlider")->value(), 7);
+    QCOMPARE(child<LinearSliderCell>(c, "angleSlider")->value(), 300);
+    QCOMPARE(child<QLabel>(c, "labelAngleValue")->text(), QStringLiteral("300"));
     QCOMPARE(h.vc->settings()->value(DeviceSettings::Angle).confirmed(), qint64(300));
 }
 
@@ -188,7 +188,7 @@ void TestConfigScreen::confirmed()
 
     // Shown again without a status record: the stored value.
     Utils::shareInstance()->setDeviceStatus(nullptr);
-    show(h, h.vc->ui.btnConfiguration);
+    show(h, h.menu("btnConfiguration"));
     QCOMPARE(i.slider->value(), v);
 }
 
@@ -223,7 +223,7 @@ void TestConfigScreen::failedByDrop()
     // Not stuck: once connected again the slider sends.
     h.sim->config().neverAnswer.clear();
     QVERIFY(h.connectAccessPoint() && waitIdle());
-    show(h, h.vc->ui.btnConfiguration);
+    show(h, h.menu("btnConfiguration"));
     i.slider->setValue(60);
     QTRY_COMPARE_WITH_TIMEOUT(i.confirmed(), qint64(60), 5000);
 }
@@ -282,7 +282,7 @@ void TestConfigScreen::refusedWhileBusy()
     QCOMPARE(i.onDevice(h.sim->state()), onDevice);
     QVERIFY(stored(i.key) != QString::number(moved));
     // The next showing shows the confirmed value again.
-    show(h, h.vc->ui.btnConfiguration);
+    show(h, h.menu("btnConfiguration"));
     QCOMPARE(i.slider->value(), confirmed);
 }
 
@@ -315,14 +315,14 @@ void TestConfigScreen::confirmsTheValueSent()
     QVERIFY(connectDevice(h));
     ConfigViewController *c = showConfig(h);
     h.sim->config().neverAnswer = {QStringLiteral("SetLight")};
-    c->ui.lightSlider->setValue(40);
-    c->ui.lightSlider->setValue(60);
+    child<LinearSliderCell>(c, "lightSlider")->setValue(40);
+    child<LinearSliderCell>(c, "lightSlider")->setValue(60);
     h.settle(100);
     QCOMPARE(client()->currentIns.load(), qint64(SetLight));
     c->dealLightEvent();
     QCOMPARE(h.vc->settings()->value(DeviceSettings::Light).confirmed(), qint64(40));
     QCOMPARE(stored(SettingKeys::LightNum), QStringLiteral("40"));
-    QCOMPARE(c->ui.lightSlider->value(), 60);
+    QCOMPARE(child<LinearSliderCell>(c, "lightSlider")->value(), 60);
     QVERIFY(!h.vc->settings()->value(DeviceSettings::Light).sending());
 }
 
@@ -331,16 +331,16 @@ void TestConfigScreen::disconnected()
     WindowHarness h;
     h.open();
     ConfigViewController *c = showConfig(h);
-    c->ui.volumeSlider->setValue(42);
+    child<LinearSliderCell>(c, "volumeSlider")->setValue(42);
     c->clickToAddAngle();
     QCOMPARE(h.presenter.shown().size(), 2);
     QCOMPARE(h.presenter.shown().at(0).info, h.text("tip_NetworkDisconnect"));
     QCOMPARE(h.presenter.shown().at(1).info, h.text("tip_NetworkDisconnect"));
     // The moved slider keeps its value on the screen; the angle did not step.
-    QCOMPARE(c->ui.labelVolumeValue->text(), QStringLiteral("42"));
+    QCOMPARE(child<QLabel>(c, "labelVolumeValue")->text(), QStringLiteral("42"));
     QCOMPARE(h.vc->settings()->value(DeviceSettings::Volume).confirmed(), qint64(3));
     QCOMPARE(stored(SettingKeys::VolumeNum), QStringLiteral("3"));
-    QCOMPARE(c->ui.angleSlider->value(), 0);
+    QCOMPARE(child<LinearSliderCell>(c, "angleSlider")->value(), 0);
 }
 
 void TestConfigScreen::dragSendsOnce()
@@ -348,7 +348,7 @@ void TestConfigScreen::dragSendsOnce()
     WindowHarness h;
     QVERIFY(connectDevice(h));
     ConfigViewController *c = showConfig(h);
-    LinearSliderCell *s = c->ui.volumeSlider;
+    LinearSliderCell *s = child<LinearSliderCell>(c, "volumeSlider");
     QVERIFY(s->width() > 100);
     h.log.clear();
     const int y = s->height() / 2;
@@ -359,7 +359,7 @@ void TestConfigScreen::dragSendsOnce()
         QApplication::sendEvent(s, &move);
     }
     // While dragged the number follows the knob, nothing is sent.
-    QVERIFY(c->ui.labelVolumeValue->text().toInt() > 60);
+    QVERIFY(child<QLabel>(c, "labelVolumeValue")->text().toInt() > 60);
     QVERIFY(!h.vc->settings()->value(DeviceSettings::Volume).sending());
     QTest::mouseRelease(s, Qt::LeftButton, {}, QPoint(s->width() * 3 / 4, y));
     QVERIFY(h.vc->settings()->value(DeviceSettings::Volume).sending());
@@ -390,15 +390,15 @@ void TestConfigScreen::angleSteps()
     WindowHarness h;
     QVERIFY(connectDevice(h));
     ConfigViewController *c = showConfig(h);
-    c->ui.angleSlider->setValue(from);
+    child<LinearSliderCell>(c, "angleSlider")->setValue(from);
     QTRY_COMPARE_WITH_TIMEOUT(h.vc->settings()->value(DeviceSettings::Angle).confirmed(), qint64(from), 5000);
     h.settle();
-    QPushButton *button = plus ? c->ui.btnAddAngle : c->ui.btnSubAngle;
+    QPushButton *button = plus ? child<QPushButton>(c, "btnAddAngle") : child<QPushButton>(c, "btnSubAngle");
     // Two quick presses: the second meets the first on its way and sends nothing.
     button->click();
     button->click();
-    QCOMPARE(c->ui.angleSlider->value(), sent);
-    QCOMPARE(c->ui.labelAngleValue->text(), QString::number(sent));
+    QCOMPARE(child<LinearSliderCell>(c, "angleSlider")->value(), sent);
+    QCOMPARE(child<QLabel>(c, "labelAngleValue")->text(), QString::number(sent));
     QTRY_COMPARE_WITH_TIMEOUT(h.vc->settings()->value(DeviceSettings::Angle).confirmed(), qint64(sent), 5000);
     h.settle();
     QCOMPARE(h.sim->state().angle, sent);
@@ -438,13 +438,15 @@ void TestConfigScreen::accessibleNames()
     WindowHarness h;
     h.open();
     ConfigViewController *c = h.vc->configViewController;
-    QCOMPARE(c->ui.lightSlider->accessibleName(), QStringLiteral("Brightness"));
-    QCOMPARE(c->ui.volumeSlider->accessibleName(), QStringLiteral("Volume"));
-    QCOMPARE(c->ui.angleSlider->accessibleName(), QStringLiteral("Angle"));
-    QCOMPARE(c->ui.btnAddAngle->accessibleName(), QStringLiteral("Angle plus one"));
-    QCOMPARE(c->ui.btnSubAngle->accessibleName(), QStringLiteral("Angle minus one"));
-    for (QWidget *w : std::initializer_list<QWidget *>{c->ui.lightSlider, c->ui.volumeSlider, c->ui.angleSlider,
-                                                       c->ui.btnAddAngle, c->ui.btnSubAngle})
+    QCOMPARE(child<LinearSliderCell>(c, "lightSlider")->accessibleName(), QStringLiteral("Brightness"));
+    QCOMPARE(child<LinearSliderCell>(c, "volumeSlider")->accessibleName(), QStringLiteral("Volume"));
+    QCOMPARE(child<LinearSliderCell>(c, "angleSlider")->accessibleName(), QStringLiteral("Angle"));
+    QCOMPARE(child<QPushButton>(c, "btnAddAngle")->accessibleName(), QStringLiteral("Angle plus one"));
+    QCOMPARE(child<QPushButton>(c, "btnSubAngle")->accessibleName(), QStringLiteral("Angle minus one"));
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             child<LinearSliderCell>(c, "lightSlider"), child<LinearSliderCell>(c, "volumeSlider"),
+             child<LinearSliderCell>(c, "angleSlider"), child<QPushButton>(c, "btnAddAngle"),
+             child<QPushButton>(c, "btnSubAngle")})
         QVERIFY(w->focusPolicy() & Qt::TabFocus);
 }
 

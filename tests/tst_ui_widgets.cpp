@@ -15,7 +15,10 @@
 #include "upload/playlistmodel.h"
 
 #include <QAbstractItemView>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QLocale>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -115,7 +118,7 @@ void TestWidgets::comboBox()
     Delegate d;
     box.setDelegate(&d);
     host.show();
-    QComboBox *field = box.ui.infoField;
+    QComboBox *field = box.field();
 
     // Fresh content at every opening; a carriage return is left out of what the list shows.
     d.content = {QStringLiteral("alpha"), QStringLiteral("beta\r"), QStringLiteral("gamma")};

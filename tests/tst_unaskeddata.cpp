@@ -297,7 +297,7 @@ void TestUnaskedData::windowIdle()
     WindowHarness h;
     QVERIFY(h.startSim(config));
     h.open();
-    h.cvc->ui.btnConnectDevice->click();
+    child<QPushButton>(h.cvc, "btnConnectDevice")->click();
     // Connected and the play-list shown, then left idle: the device streams, and the person sees
     // the connect screen with the usual message, and why.
     bool sawPlayList = false;

@@ -1,17 +1,31 @@
 #include "ui/comboboxview.h"
 
+#include "ui_ComboBoxView.h"
+
 #include "platform/log.h"
 
 #include <QAbstractItemView>
 
-ComboBoxView::ComboBoxView(QWidget *parent) : QWidget(parent)
+ComboBoxView::ComboBoxView(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::ComboBoxView>())
 {
-    ui.setupUi(this);
-    setFocusProxy(ui.infoField);
-    connect(ui.infoField, &DropDownBox::popupAboutToShow, this, &ComboBoxView::refreshContent);
-    connect(ui.infoField, &QComboBox::activated, this, &ComboBoxView::picked);
+    m_ui->setupUi(this);
+    setFocusProxy(m_ui->infoField);
+    connect(m_ui->infoField, &DropDownBox::popupAboutToShow, this, &ComboBoxView::refreshContent);
+    connect(m_ui->infoField, &QComboBox::activated, this, &ComboBoxView::picked);
     // Closing without a pick leaves the field as it was before the list opened.
-    connect(ui.infoField, &DropDownBox::popupHidden, this, [this] { showFieldText(m_fieldText); });
+    connect(m_ui->infoField, &DropDownBox::popupHidden, this, [this] { showFieldText(m_fieldText); });
+}
+
+ComboBoxView::~ComboBoxView() = default;
+
+bool ComboBoxView::isDragWindowShow() const
+{
+    return m_ui->infoField->isPopupShown();
+}
+
+QComboBox *ComboBoxView::field() const
+{
+    return m_ui->infoField;
 }
 
 void ComboBoxView::refreshContent()
@@ -24,20 +38,20 @@ void ComboBoxView::refreshContent()
 
 void ComboBoxView::fillRows()
 {
-    QSignalBlocker block(ui.infoField);
-    ui.infoField->clear();
+    QSignalBlocker block(m_ui->infoField);
+    m_ui->infoField->clear();
     for (const QString &text : std::as_const(contentArray))
-        ui.infoField->addItem(QString(text).remove(QLatin1Char('\r')));
+        m_ui->infoField->addItem(QString(text).remove(QLatin1Char('\r')));
 }
 
 void ComboBoxView::showFieldText(const QString &text)
 {
-    QSignalBlocker block(ui.infoField);
+    QSignalBlocker block(m_ui->infoField);
     // The field shows the matching row when the list has one; otherwise the text stands alone
     // (as the placeholder), so an outside click never changes what the field says.
     const int row = text.isEmpty() ? -1 : int(contentArray.indexOf(text));
-    ui.infoField->setCurrentIndex(row);
-    ui.infoField->setPlaceholderText(row < 0 ? QString(text).remove(QLatin1Char('\r')) : QString());
+    m_ui->infoField->setCurrentIndex(row);
+    m_ui->infoField->setPlaceholderText(row < 0 ? QString(text).remove(QLatin1Char('\r')) : QString());
 }
 
 void ComboBoxView::picked(int index)
@@ -70,18 +84,18 @@ void ComboBoxView::clearSelectedValue()
     // A closed list still answers the arrow keys and the wheel with the rows it holds; rows of an
     // earlier search would name one device while the pick selects another.
     {
-        QSignalBlocker block(ui.infoField);
-        ui.infoField->clear();
+        QSignalBlocker block(m_ui->infoField);
+        m_ui->infoField->clear();
     }
     showFieldText(QString());
 }
 
 void ComboBoxView::showDragWindow()
 {
-    ui.infoField->showPopup();
+    m_ui->infoField->showPopup();
 }
 
 void ComboBoxView::hideDragWindow()
 {
-    ui.infoField->hidePopup();
+    m_ui->infoField->hidePopup();
 }

@@ -1,9 +1,14 @@
 #pragma once
 
-#include "ui_ComboBoxView.h"
-
 #include <QStringList>
 #include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class ComboBoxView;
+}
+class QComboBox;
 
 // Supplies the drop-down's texts and hears the pick.
 class comboboxDelegate
@@ -29,6 +34,7 @@ class ComboBoxView : public QWidget
     Q_OBJECT
 public:
     explicit ComboBoxView(QWidget *parent = nullptr);
+    ~ComboBoxView() override;
 
     void setDelegate(comboboxDelegate *delegate) { m_delegate = delegate; }
     comboboxDelegate *delegate() const { return m_delegate; }
@@ -43,12 +49,12 @@ public:
     void hideDragWindow();
     // Takes the delegate's content again while the list is open (its answer came later).
     void reloadContent() { refreshContent(); }
-    bool isDragWindowShow() const { return ui.infoField->isPopupShown(); }
+    bool isDragWindowShow() const;
+    // The field that shows the choice and opens the list (its accessible name, a label's buddy).
+    QComboBox *field() const;
 
     QStringList contentArray; // the texts last offered
     QString selectString;     // the text last picked
-
-    Ui::ComboBoxView ui;
 
 private:
     void refreshContent();
@@ -58,4 +64,5 @@ private:
 
     comboboxDelegate *m_delegate = nullptr;
     QString m_fieldText;
+    std::unique_ptr<Ui::ComboBoxView> m_ui;
 };

@@ -1,34 +1,36 @@
 #include "ui/configviewcontroller.h"
 
+#include "ui_ConfigViewController.h"
+
 #include "control/controltype.h"
 #include "core/utils.h"
 #include "platform/localize.h"
 
 ConfigViewController::ConfigViewController(DeviceSettings *settings, QWidget *parent)
-    : BaseViewController(parent), m_settings(settings)
+    : BaseViewController(parent), m_settings(settings), m_ui(std::make_unique<Ui::ConfigViewController>())
 {
-    ui.setupUi(this);
+    m_ui->setupUi(this);
     m_controls = {{
-        {ui.lightSlider, ui.labelLightValue},
-        {ui.volumeSlider, ui.labelVolumeValue},
-        {ui.angleSlider, ui.labelAngleValue},
+        {m_ui->lightSlider, m_ui->labelLightValue},
+        {m_ui->volumeSlider, m_ui->labelVolumeValue},
+        {m_ui->angleSlider, m_ui->labelAngleValue},
     }};
 
-    ui.labelTitle->setText(Localize::text("txt_ConfigTitle"));
-    ui.labelHint->setText(Localize::text("txt_ConfigHint"));
-    ui.labelLight->setText(Localize::text("txt_Brightness"));
-    ui.labelVolume->setText(Localize::text("txt_Volume"));
-    ui.labelAngle->setText(Localize::text("txt_Angle"));
-    ui.labelLight->setBuddy(ui.lightSlider);
-    ui.labelVolume->setBuddy(ui.volumeSlider);
-    ui.labelAngle->setBuddy(ui.angleSlider);
-    ui.lightSlider->setAccessibleName(Localize::text("acc_Brightness"));
-    ui.volumeSlider->setAccessibleName(Localize::text("acc_Volume"));
-    ui.angleSlider->setAccessibleName(Localize::text("acc_Angle"));
-    ui.btnAddAngle->setAccessibleName(Localize::text("acc_AnglePlus"));
-    ui.btnSubAngle->setAccessibleName(Localize::text("acc_AngleMinus"));
-    ui.btnAddAngle->setToolTip(ui.btnAddAngle->accessibleName());
-    ui.btnSubAngle->setToolTip(ui.btnSubAngle->accessibleName());
+    m_ui->labelTitle->setText(Localize::text("txt_ConfigTitle"));
+    m_ui->labelHint->setText(Localize::text("txt_ConfigHint"));
+    m_ui->labelLight->setText(Localize::text("txt_Brightness"));
+    m_ui->labelVolume->setText(Localize::text("txt_Volume"));
+    m_ui->labelAngle->setText(Localize::text("txt_Angle"));
+    m_ui->labelLight->setBuddy(m_ui->lightSlider);
+    m_ui->labelVolume->setBuddy(m_ui->volumeSlider);
+    m_ui->labelAngle->setBuddy(m_ui->angleSlider);
+    m_ui->lightSlider->setAccessibleName(Localize::text("acc_Brightness"));
+    m_ui->volumeSlider->setAccessibleName(Localize::text("acc_Volume"));
+    m_ui->angleSlider->setAccessibleName(Localize::text("acc_Angle"));
+    m_ui->btnAddAngle->setAccessibleName(Localize::text("acc_AnglePlus"));
+    m_ui->btnSubAngle->setAccessibleName(Localize::text("acc_AngleMinus"));
+    m_ui->btnAddAngle->setToolTip(m_ui->btnAddAngle->accessibleName());
+    m_ui->btnSubAngle->setToolTip(m_ui->btnSubAngle->accessibleName());
 
     for (int k = DeviceSettings::Light; k <= DeviceSettings::Angle; ++k) {
         const auto which = Value(k);
@@ -43,12 +45,14 @@ ConfigViewController::ConfigViewController(DeviceSettings *settings, QWidget *pa
         // While dragged the number follows the knob; the value is taken on release.
         connect(c.slider, &QSlider::sliderMoved, c.label, [label = c.label](int v) { label->setNum(v); });
     }
-    connect(ui.btnAddAngle, &QPushButton::clicked, this, &ConfigViewController::clickToAddAngle);
-    connect(ui.btnSubAngle, &QPushButton::clicked, this, &ConfigViewController::clickToSubAngle);
+    connect(m_ui->btnAddAngle, &QPushButton::clicked, this, &ConfigViewController::clickToAddAngle);
+    connect(m_ui->btnSubAngle, &QPushButton::clicked, this, &ConfigViewController::clickToSubAngle);
     connect(m_settings, &DeviceSettings::valueChanged, this, [this](Value which) { draw(which); });
     connect(m_settings, &DeviceSettings::failed, this,
             [this](qint64 type, CommandFailure, const QString &message) { failed(type, message); });
 }
+
+ConfigViewController::~ConfigViewController() = default;
 
 // ---------------------------------------------------------------------------------------------
 // Loading

@@ -3,9 +3,14 @@
 #include "control/devicesettings.h"
 #include "ui/baseviewcontroller.h"
 
-#include "ui_ConfigViewController.h"
-
 #include <array>
+#include <memory>
+
+namespace Ui {
+class ConfigViewController;
+}
+class LinearSliderCell;
+class QLabel;
 
 // The adjustment screen: brightness, volume and the display angle, each a slider with its number,
 // the angle also stepped by one degree either way. It draws what DeviceSettings holds and hands it
@@ -15,6 +20,7 @@ class ConfigViewController : public BaseViewController
     Q_OBJECT
 public:
     ConfigViewController(DeviceSettings *settings, QWidget *parent = nullptr);
+    ~ConfigViewController() override;
 
     // At every showing: the client, then the values.
     void initSocket() override;
@@ -36,8 +42,6 @@ public:
     void dealVolumeErrorEvent();
     void dealAngleErrorEvent();
 
-    Ui::ConfigViewController ui;
-
 private:
     using Value = DeviceSettings::Value;
     struct Control
@@ -54,4 +58,5 @@ private:
 
     DeviceSettings *m_settings;
     std::array<Control, 3> m_controls;
+    std::unique_ptr<Ui::ConfigViewController> m_ui;
 };

@@ -1,5 +1,7 @@
 #include "ui/connectviewcontroller.h"
 
+#include "ui_ConnectViewController.h"
+
 #include "control/controlsocket.h"
 #include "core/utils.h"
 #include "platform/localize.h"
@@ -7,34 +9,39 @@
 #include "platform/mainqueue.h"
 #include "upload/filesocket.h"
 
+#include <QComboBox>
+
 ConnectViewController::ConnectViewController(ConnectAttempt *attempt, QWidget *parent)
-    : BaseViewController(parent), upnp(this), m_attempt(attempt)
+    : BaseViewController(parent), upnp(this), m_attempt(attempt), m_ui(std::make_unique<Ui::ConnectViewController>())
 {
-    ui.setupUi(this);
-    ui.labelTitle->setText(Localize::text("txt_ConnectTitle"));
-    ui.labelDeviceList->setText(Localize::text("txt_DeviceList"));
-    ui.btnConnectDevice->setText(Localize::text("btn_ConnectDevice"));
-    ui.btnChangeToSearchView->setText(Localize::text("btn_ChangeToSearchView"));
-    ui.btnBack->setText(Localize::text("btn_Back"));
-    ui.btnSearchDevice->setText(Localize::text("btn_SearchDevice"));
-    ui.btnConnectDevice->setAccessibleName(Localize::text("acc_Connect"));
-    ui.btnChangeToSearchView->setAccessibleName(Localize::text("acc_SearchSharedNetwork"));
-    ui.btnBack->setAccessibleName(Localize::text("acc_Back"));
-    ui.btnSearchDevice->setAccessibleName(Localize::text("acc_Search"));
-    ui.searchComboBoxView->setAccessibleName(Localize::text("acc_Devices"));
-    ui.searchComboBoxView->ui.infoField->setAccessibleName(Localize::text("acc_Devices"));
-    ui.labelDeviceList->setBuddy(ui.searchComboBoxView->ui.infoField);
-    ui.circleProgress->setAccessibleName(Localize::text("acc_Searching"));
-    ui.circleProgress2->setAccessibleName(Localize::text("acc_Connecting"));
-    ui.circleProgress->hide();
-    ui.circleProgress2->hide();
-    ui.btnErrorSearch->hide();
-    connect(ui.btnChangeToSearchView, &QPushButton::clicked, this, &ConnectViewController::clickToChangeToSearchView);
-    connect(ui.btnBack, &QPushButton::clicked, this, &ConnectViewController::clickTobackSearchView);
-    connect(ui.btnSearchDevice, &QPushButton::clicked, this, &ConnectViewController::clickToSearchDevice);
-    connect(ui.btnConnectDevice, &QPushButton::clicked, this, &ConnectViewController::clickToConnectDevice);
-    connect(ui.btnErrorSearch, &QPushButton::clicked, this, &ConnectViewController::clickToErrorSearch);
+    m_ui->setupUi(this);
+    m_ui->labelTitle->setText(Localize::text("txt_ConnectTitle"));
+    m_ui->labelDeviceList->setText(Localize::text("txt_DeviceList"));
+    m_ui->btnConnectDevice->setText(Localize::text("btn_ConnectDevice"));
+    m_ui->btnChangeToSearchView->setText(Localize::text("btn_ChangeToSearchView"));
+    m_ui->btnBack->setText(Localize::text("btn_Back"));
+    m_ui->btnSearchDevice->setText(Localize::text("btn_SearchDevice"));
+    m_ui->btnConnectDevice->setAccessibleName(Localize::text("acc_Connect"));
+    m_ui->btnChangeToSearchView->setAccessibleName(Localize::text("acc_SearchSharedNetwork"));
+    m_ui->btnBack->setAccessibleName(Localize::text("acc_Back"));
+    m_ui->btnSearchDevice->setAccessibleName(Localize::text("acc_Search"));
+    m_ui->searchComboBoxView->setAccessibleName(Localize::text("acc_Devices"));
+    m_ui->searchComboBoxView->field()->setAccessibleName(Localize::text("acc_Devices"));
+    m_ui->labelDeviceList->setBuddy(m_ui->searchComboBoxView->field());
+    m_ui->circleProgress->setAccessibleName(Localize::text("acc_Searching"));
+    m_ui->circleProgress2->setAccessibleName(Localize::text("acc_Connecting"));
+    m_ui->circleProgress->hide();
+    m_ui->circleProgress2->hide();
+    m_ui->btnErrorSearch->hide();
+    connect(m_ui->btnChangeToSearchView, &QPushButton::clicked, this,
+            &ConnectViewController::clickToChangeToSearchView);
+    connect(m_ui->btnBack, &QPushButton::clicked, this, &ConnectViewController::clickTobackSearchView);
+    connect(m_ui->btnSearchDevice, &QPushButton::clicked, this, &ConnectViewController::clickToSearchDevice);
+    connect(m_ui->btnConnectDevice, &QPushButton::clicked, this, &ConnectViewController::clickToConnectDevice);
+    connect(m_ui->btnErrorSearch, &QPushButton::clicked, this, &ConnectViewController::clickToErrorSearch);
 }
+
+ConnectViewController::~ConnectViewController() = default;
 
 void ConnectViewController::viewDidLoad()
 {
@@ -46,7 +53,7 @@ void ConnectViewController::viewDidLoad()
 void ConnectViewController::initData()
 {
     BaseViewController::initData();
-    ui.searchComboBoxView->setDelegate(this);
+    m_ui->searchComboBoxView->setDelegate(this);
 }
 
 void ConnectViewController::viewWillAppear()
@@ -67,8 +74,8 @@ void ConnectViewController::initWidget()
 
 void ConnectViewController::hideUnsupportViews()
 {
-    ui.btnErrorSearch->hide();
-    ui.btnChangeToSearchView->show();
+    m_ui->btnErrorSearch->hide();
+    m_ui->btnChangeToSearchView->show();
 }
 
 void ConnectViewController::initUIStatus()
@@ -87,37 +94,37 @@ void ConnectViewController::changeToConnectView()
 {
     endConnectView();
     IsApMode = true;
-    ui.btnBack->hide();
-    ui.btnSearchDevice->hide();
-    ui.searchComboBoxView->hide();
-    ui.labelDeviceList->hide();
-    ui.btnErrorSearch->hide();
-    ui.btnChangeToSearchView->show();
-    ui.btnConnectDevice->show();
-    ui.searchComboBoxView->clearSelectedValue();
+    m_ui->btnBack->hide();
+    m_ui->btnSearchDevice->hide();
+    m_ui->searchComboBoxView->hide();
+    m_ui->labelDeviceList->hide();
+    m_ui->btnErrorSearch->hide();
+    m_ui->btnChangeToSearchView->show();
+    m_ui->btnConnectDevice->show();
+    m_ui->searchComboBoxView->clearSelectedValue();
     m_attempt->clearSelection();
-    ui.circleProgress->hide();
-    ui.circleProgress->stopAnimation();
+    m_ui->circleProgress->hide();
+    m_ui->circleProgress->stopAnimation();
     updateHint();
 }
 
 void ConnectViewController::changeToSearchView()
 {
     IsApMode = false;
-    ui.btnBack->show();
-    ui.btnSearchDevice->show();
-    ui.searchComboBoxView->show();
-    ui.labelDeviceList->show();
-    ui.btnChangeToSearchView->hide();
-    ui.btnErrorSearch->hide();
-    ui.circleProgress->hide();
-    ui.circleProgress->stopAnimation();
+    m_ui->btnBack->show();
+    m_ui->btnSearchDevice->show();
+    m_ui->searchComboBoxView->show();
+    m_ui->labelDeviceList->show();
+    m_ui->btnChangeToSearchView->hide();
+    m_ui->btnErrorSearch->hide();
+    m_ui->circleProgress->hide();
+    m_ui->circleProgress->stopAnimation();
     updateHint();
 }
 
 void ConnectViewController::updateHint()
 {
-    ui.labelHint->setText(Localize::text(IsApMode ? "txt_ConnectHintAp" : "txt_ConnectHintSearch"));
+    m_ui->labelHint->setText(Localize::text(IsApMode ? "txt_ConnectHintAp" : "txt_ConnectHintSearch"));
 }
 
 void ConnectViewController::clickToChangeToSearchView()
@@ -126,7 +133,7 @@ void ConnectViewController::clickToChangeToSearchView()
     if (m_attempt->isTrying())
         return;
     changeToSearchView();
-    ui.searchComboBoxView->setFocus();
+    m_ui->searchComboBoxView->setFocus();
 }
 
 void ConnectViewController::clickTobackSearchView()
@@ -134,25 +141,25 @@ void ConnectViewController::clickTobackSearchView()
     if (m_attempt->isTrying())
         return;
     changeToConnectView();
-    ui.btnConnectDevice->setFocus();
+    m_ui->btnConnectDevice->setFocus();
 }
 
 void ConnectViewController::clickToSearchDevice()
 {
-    ui.searchComboBoxView->clearSelectedValue();
+    m_ui->searchComboBoxView->clearSelectedValue();
     m_attempt->clearSelection();
     upnp.nameStr.clear();
     upnp.UPnPDiscovery();
-    ui.btnSearchDevice->hide();
-    ui.circleProgress->show();
-    ui.circleProgress->startAnimation();
+    m_ui->btnSearchDevice->hide();
+    m_ui->circleProgress->show();
+    m_ui->circleProgress->startAnimation();
 }
 
 void ConnectViewController::ssdpSearchDidEnd(SSDPDiscovery *, SearchEnd how)
 {
-    ui.circleProgress->stopAnimation();
-    ui.circleProgress->hide();
-    ui.btnSearchDevice->setHidden(ui.searchComboBoxView->isHidden());
+    m_ui->circleProgress->stopAnimation();
+    m_ui->circleProgress->hide();
+    m_ui->btnSearchDevice->setHidden(m_ui->searchComboBoxView->isHidden());
     if (how == SearchEnd::WindowEnded && isShowing() && !IsApMode)
         tellAboutTheList();
 }
@@ -177,7 +184,7 @@ void ConnectViewController::ssdpSelectDeviceWithIndex(SSDPDiscovery *, qint64 in
     // or left the screen, a late search must not change what they look at.
     if (!isShowing() || IsApMode)
         return;
-    ui.searchComboBoxView->setStringOfIndex(index);
+    m_ui->searchComboBoxView->setStringOfIndex(index);
     actionForSelectWithIndex(index, QString(), true);
 }
 
@@ -206,9 +213,9 @@ void ConnectViewController::actionForSelectWithIndex(qint64 index, const QString
     // shows the device still selected.
     const qint64 row = m_attempt->hasSelection() ? rowOfSelectedDevice() : -1;
     if (row >= 0)
-        ui.searchComboBoxView->setStringOfIndex(row);
+        m_ui->searchComboBoxView->setStringOfIndex(row);
     else
-        ui.searchComboBoxView->clearSelectedValue();
+        m_ui->searchComboBoxView->clearSelectedValue();
     if (automatic)
         dealInfo(Localize::text("tip_IsUploading"));
     else
@@ -248,22 +255,22 @@ void ConnectViewController::clickToConnectDevice()
 void ConnectViewController::beginConnectView()
 {
     // The screen keeps the keyboard while the button is away, instead of the playback bar.
-    if (ui.btnConnectDevice->hasFocus())
+    if (m_ui->btnConnectDevice->hasFocus())
         setFocus(Qt::OtherFocusReason);
-    ui.btnConnectDevice->hide();
-    ui.circleProgress2->show();
-    ui.circleProgress2->startAnimation();
-    ui.btnChangeToSearchView->setEnabled(false);
-    ui.btnBack->setEnabled(false);
+    m_ui->btnConnectDevice->hide();
+    m_ui->circleProgress2->show();
+    m_ui->circleProgress2->startAnimation();
+    m_ui->btnChangeToSearchView->setEnabled(false);
+    m_ui->btnBack->setEnabled(false);
 }
 
 void ConnectViewController::endConnectView()
 {
-    ui.btnConnectDevice->show();
-    ui.circleProgress2->hide();
-    ui.circleProgress2->stopAnimation();
-    ui.btnChangeToSearchView->setEnabled(true);
-    ui.btnBack->setEnabled(true);
+    m_ui->btnConnectDevice->show();
+    m_ui->circleProgress2->hide();
+    m_ui->circleProgress2->stopAnimation();
+    m_ui->btnChangeToSearchView->setEnabled(true);
+    m_ui->btnBack->setEnabled(true);
     if (hasFocus())
-        ui.btnConnectDevice->setFocus(Qt::OtherFocusReason);
+        m_ui->btnConnectDevice->setFocus(Qt::OtherFocusReason);
 }

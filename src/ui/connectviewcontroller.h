@@ -6,7 +6,11 @@
 #include "ui/baseviewcontroller.h"
 #include "ui/comboboxview.h"
 
-#include "ui_ConnectViewController.h"
+#include <memory>
+
+namespace Ui {
+class ConnectViewController;
+}
 
 // The first screen: reach the device through its own access point (the connect view), or search
 // the shared network, pick a found device and connect to it (the search view). The attempt itself
@@ -17,6 +21,7 @@ class ConnectViewController : public BaseViewController, public comboboxDelegate
     Q_OBJECT
 public:
     ConnectViewController(ConnectAttempt *attempt, QWidget *parent = nullptr);
+    ~ConnectViewController() override;
 
     void viewDidLoad() override;
     void initData() override;
@@ -53,8 +58,6 @@ public:
     const SSDPInfo &ssdpInfo() const { return m_attempt->selected(); }
     SSDPDiscovery upnp;
 
-    Ui::ConnectViewController ui;
-
 private:
     void updateHint();
     // After a window: says on the window's message line when the list was cut, or when a name
@@ -64,4 +67,5 @@ private:
     qint64 rowOfSelectedDevice() const;
 
     ConnectAttempt *m_attempt;
+    std::unique_ptr<Ui::ConnectViewController> m_ui;
 };

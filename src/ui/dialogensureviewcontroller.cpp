@@ -1,7 +1,12 @@
 #include "ui/dialogensureviewcontroller.h"
 
-DialogEnsureViewController::DialogEnsureViewController(QWidget *parent) : DialogContentController(parent)
+#include "ui_DialogEnsureViewController.h"
+
+DialogEnsureViewController::DialogEnsureViewController(QWidget *parent)
+    : DialogContentController(parent), m_ui(std::make_unique<Ui::DialogEnsureViewController>())
 {
-    ui.setupUi(this);
-    initWidget(ui.info, ui.btnOK, ui.btnCancel);
+    m_ui->setupUi(this);
+    initWidget(m_ui->info, m_ui->btnOK, m_ui->btnCancel);
 }
+
+DialogEnsureViewController::~DialogEnsureViewController() = default;

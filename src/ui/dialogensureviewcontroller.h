@@ -1,7 +1,12 @@
 #pragma once
 
 #include "ui/dialogcontentcontroller.h"
-#include "ui_DialogEnsureViewController.h"
+
+#include <memory>
+
+namespace Ui {
+class DialogEnsureViewController;
+}
 
 // The content of a confirmation: the message, OK and Cancel.
 class DialogEnsureViewController : public DialogContentController
@@ -9,6 +14,8 @@ class DialogEnsureViewController : public DialogContentController
     Q_OBJECT
 public:
     explicit DialogEnsureViewController(QWidget *parent = nullptr);
+    ~DialogEnsureViewController() override;
 
-    Ui::DialogEnsureViewController ui;
+private:
+    std::unique_ptr<Ui::DialogEnsureViewController> m_ui;
 };

@@ -1,7 +1,12 @@
 #include "ui/dialoginfoviewcontroller.h"
 
-DialogInfoViewController::DialogInfoViewController(QWidget *parent) : DialogContentController(parent)
+#include "ui_DialogInfoViewController.h"
+
+DialogInfoViewController::DialogInfoViewController(QWidget *parent)
+    : DialogContentController(parent), m_ui(std::make_unique<Ui::DialogInfoViewController>())
 {
-    ui.setupUi(this);
-    initWidget(ui.info, ui.btnOK, nullptr);
+    m_ui->setupUi(this);
+    initWidget(m_ui->info, m_ui->btnOK, nullptr);
 }
+
+DialogInfoViewController::~DialogInfoViewController() = default;

@@ -1,7 +1,12 @@
 #pragma once
 
 #include "ui/dialogcontentcontroller.h"
-#include "ui_DialogInfoViewController.h"
+
+#include <memory>
+
+namespace Ui {
+class DialogInfoViewController;
+}
 
 // The content of a plain message: the message and OK.
 class DialogInfoViewController : public DialogContentController
@@ -9,6 +14,8 @@ class DialogInfoViewController : public DialogContentController
     Q_OBJECT
 public:
     explicit DialogInfoViewController(QWidget *parent = nullptr);
+    ~DialogInfoViewController() override;
 
-    Ui::DialogInfoViewController ui;
+private:
+    std::unique_ptr<Ui::DialogInfoViewController> m_ui;
 };

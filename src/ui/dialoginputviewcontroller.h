@@ -1,7 +1,12 @@
 #pragma once
 
 #include "ui/dialogcontentcontroller.h"
-#include "ui_DialogInputViewController.h"
+
+#include <memory>
+
+namespace Ui {
+class DialogInputViewController;
+}
 
 // The content of a text prompt: the message, a text field, OK and Cancel. The field opens empty;
 // for a secret (the device password) it hides what is typed.
@@ -10,11 +15,13 @@ class DialogInputViewController : public DialogContentController
     Q_OBJECT
 public:
     explicit DialogInputViewController(QWidget *parent = nullptr);
+    ~DialogInputViewController() override;
 
     void setInputName(const QString &accessibleName);
     void setSecret(bool secret);
     QString getInputString() const override;
     QWidget *initialFocus() const override;
 
-    Ui::DialogInputViewController ui;
+private:
+    std::unique_ptr<Ui::DialogInputViewController> m_ui;
 };

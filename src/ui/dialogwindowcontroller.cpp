@@ -1,5 +1,7 @@
 #include "ui/dialogwindowcontroller.h"
 
+#include "ui_DialogWindowController.h"
+
 #include "ui/dialogensureviewcontroller.h"
 #include "ui/dialoginfoviewcontroller.h"
 #include "ui/dialoginputviewcontroller.h"
@@ -9,31 +11,34 @@
 
 #include <algorithm>
 
-DialogWindowController::DialogWindowController(QWidget *parent) : QDialog(parent)
+DialogWindowController::DialogWindowController(QWidget *parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::DialogWindowController>())
 {
-    ui.setupUi(this);
+    m_ui->setupUi(this);
     setStyleSheet(Style::sheet());
     // A dialog is answered, not rearranged: no resizing, no help button.
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setSizeGripEnabled(false);
 }
 
+DialogWindowController::~DialogWindowController() = default;
+
 void DialogWindowController::setViewControllerWithType(qint64 type, const QString &info, const DialogInput &input)
 {
     DialogContentController *content = nullptr;
     switch (type) {
     case InputDialog: {
-        auto *in = new DialogInputViewController(ui.contentView);
+        auto *in = new DialogInputViewController(m_ui->contentView);
         in->setInputName(input.accessibleName);
         in->setSecret(input.secret);
         content = in;
         break;
     }
     case EnsureDialog:
-        content = new DialogEnsureViewController(ui.contentView);
+        content = new DialogEnsureViewController(m_ui->contentView);
         break;
     default:
-        content = new DialogInfoViewController(ui.contentView);
+        content = new DialogInfoViewController(m_ui->contentView);
         break;
     }
     content->setInfoString(info);
@@ -42,7 +47,7 @@ void DialogWindowController::setViewControllerWithType(qint64 type, const QStrin
     if (m_content)
         m_content->deleteLater();
     m_content = content;
-    ui.contentLayout->addWidget(content);
+    m_ui->contentLayout->addWidget(content);
     setWindowTitle(QString());
     adjustSize();
     setFixedSize(std::max(width(), 360), sizeHint().height());

@@ -2,11 +2,15 @@
 
 #include "platform/dialogpresenter.h"
 
-#include "ui_DialogWindowController.h"
-
 #include <QDialog>
 #include <QPoint>
 #include <QRect>
+
+#include <memory>
+
+namespace Ui {
+class DialogWindowController;
+}
 
 class DialogContentController;
 
@@ -17,6 +21,7 @@ class DialogWindowController : public QDialog
     Q_OBJECT
 public:
     explicit DialogWindowController(QWidget *parent = nullptr);
+    ~DialogWindowController() override;
 
     // Makes the content for the dialog type; an input dialog's field follows `input`.
     void setViewControllerWithType(qint64 type, const QString &info, const DialogInput &input = {});
@@ -34,8 +39,6 @@ public:
     // that holds the main window, or the primary screen). The result is kept inside `screen`.
     static QPoint placement(const QRect *mainFrame, const QSize &dialog, const QRect &screen);
 
-    Ui::DialogWindowController ui;
-
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -43,4 +46,5 @@ private:
     DialogContentController *m_content = nullptr;
     QPoint m_parentCenter;
     bool m_hasCenter = false;
+    std::unique_ptr<Ui::DialogWindowController> m_ui;
 };

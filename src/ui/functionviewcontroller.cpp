@@ -1,5 +1,7 @@
 #include "ui/functionviewcontroller.h"
 
+#include "ui_FunctionViewController.h"
+
 #include "control/controltype.h"
 #include "control/devicelimits.h"
 #include "core/utils.h"
@@ -8,68 +10,73 @@
 #include "ui/toggleswitch.h"
 #include "ui/wifiview.h"
 
+#include <QLineEdit>
+
 FunctionViewController::FunctionViewController(DeviceSettings *settings, QWidget *parent)
-    : BaseViewController(parent), m_settings(settings)
+    : BaseViewController(parent), m_settings(settings), m_ui(std::make_unique<Ui::FunctionViewController>())
 {
-    ui.setupUi(this);
+    m_ui->setupUi(this);
     const std::pair<QLabel *, const char *> texts[] = {
-        {ui.labelTimerTitle, "txt_TimerTitle"},
-        {ui.labelOpenTime, "txt_OpenTime"},
-        {ui.labelCloseTime, "txt_CloseTime"},
-        {ui.labelTimerSwitch, "txt_TimerSwitch"},
-        {ui.labelSwitchTitle, "txt_SwitchTitle"},
-        {ui.labelBlueTooth, "txt_BlueTooth"},
-        {ui.labelAutoStart, "txt_AutoStart"},
-        {ui.labelBreathLamp, "txt_BreathLamp"},
-        {ui.labelNetworkTitle, "txt_NetworkTitle"},
-        {ui.labelNetworkHint, "txt_NetworkHint"},
-        {ui.labelApHint, "txt_ApHint"},
+        {m_ui->labelTimerTitle, "txt_TimerTitle"},
+        {m_ui->labelOpenTime, "txt_OpenTime"},
+        {m_ui->labelCloseTime, "txt_CloseTime"},
+        {m_ui->labelTimerSwitch, "txt_TimerSwitch"},
+        {m_ui->labelSwitchTitle, "txt_SwitchTitle"},
+        {m_ui->labelBlueTooth, "txt_BlueTooth"},
+        {m_ui->labelAutoStart, "txt_AutoStart"},
+        {m_ui->labelBreathLamp, "txt_BreathLamp"},
+        {m_ui->labelNetworkTitle, "txt_NetworkTitle"},
+        {m_ui->labelNetworkHint, "txt_NetworkHint"},
+        {m_ui->labelApHint, "txt_ApHint"},
     };
     for (const auto &[label, key] : texts)
         label->setText(Localize::text(key));
-    ui.timerSaveBtn->setText(Localize::text("btn_SaveTimer"));
-    ui.disconnectInternetBtn->setText(Localize::text("btn_BackToAccessPoint"));
+    m_ui->timerSaveBtn->setText(Localize::text("btn_SaveTimer"));
+    m_ui->disconnectInternetBtn->setText(Localize::text("btn_BackToAccessPoint"));
 
-    ui.timerSwitch->setAccessibleName(Localize::text("acc_Timer"));
-    ui.blueToothSwitch->setAccessibleName(Localize::text("acc_BlueTooth"));
-    ui.autoStartSwitch->setAccessibleName(Localize::text("acc_AutoStart"));
-    ui.breathLightSwitch->setAccessibleName(Localize::text("acc_BreathLamp"));
-    ui.timerSaveBtn->setAccessibleName(Localize::text("acc_SaveTimer"));
-    ui.disconnectInternetBtn->setAccessibleName(Localize::text("acc_BackToAccessPoint"));
-    ui.openTimerView->setTimeName(Localize::text("acc_OpenTime"));
-    ui.closeTimerView->setTimeName(Localize::text("acc_CloseTime"));
-    ui.labelTimerSwitch->setBuddy(ui.timerSwitch);
-    ui.labelBlueTooth->setBuddy(ui.blueToothSwitch);
-    ui.labelAutoStart->setBuddy(ui.autoStartSwitch);
-    ui.labelBreathLamp->setBuddy(ui.breathLightSwitch);
-    ui.labelOpenTime->setBuddy(ui.openTimerView->ui.TextH1);
-    ui.labelCloseTime->setBuddy(ui.closeTimerView->ui.TextH1);
-    ui.timerSaveBtn->hide();
+    m_ui->timerSwitch->setAccessibleName(Localize::text("acc_Timer"));
+    m_ui->blueToothSwitch->setAccessibleName(Localize::text("acc_BlueTooth"));
+    m_ui->autoStartSwitch->setAccessibleName(Localize::text("acc_AutoStart"));
+    m_ui->breathLightSwitch->setAccessibleName(Localize::text("acc_BreathLamp"));
+    m_ui->timerSaveBtn->setAccessibleName(Localize::text("acc_SaveTimer"));
+    m_ui->disconnectInternetBtn->setAccessibleName(Localize::text("acc_BackToAccessPoint"));
+    m_ui->openTimerView->setTimeName(Localize::text("acc_OpenTime"));
+    m_ui->closeTimerView->setTimeName(Localize::text("acc_CloseTime"));
+    m_ui->labelTimerSwitch->setBuddy(m_ui->timerSwitch);
+    m_ui->labelBlueTooth->setBuddy(m_ui->blueToothSwitch);
+    m_ui->labelAutoStart->setBuddy(m_ui->autoStartSwitch);
+    m_ui->labelBreathLamp->setBuddy(m_ui->breathLightSwitch);
+    m_ui->labelOpenTime->setBuddy(m_ui->openTimerView->field(1));
+    m_ui->labelCloseTime->setBuddy(m_ui->closeTimerView->field(1));
+    m_ui->timerSaveBtn->hide();
 
-    connect(ui.timerSwitch, &ToggleSwitch::flipped, this, &FunctionViewController::clickToSwitchTimer);
-    connect(ui.blueToothSwitch, &ToggleSwitch::flipped, this, &FunctionViewController::switchBlueTooth);
-    connect(ui.autoStartSwitch, &ToggleSwitch::flipped, this, &FunctionViewController::switchAutoStart);
-    connect(ui.breathLightSwitch, &ToggleSwitch::flipped, this, &FunctionViewController::switchBreathLamp);
-    connect(ui.timerSaveBtn, &QPushButton::clicked, this, &FunctionViewController::clickToSaveTimer);
-    connect(ui.disconnectInternetBtn, &QPushButton::clicked, this, &FunctionViewController::clickToDisconnectInternet);
-    connect(ui.wifiView, &WifiView::wifiUnavailable, this, &FunctionViewController::wifiUnavailable);
+    connect(m_ui->timerSwitch, &ToggleSwitch::flipped, this, &FunctionViewController::clickToSwitchTimer);
+    connect(m_ui->blueToothSwitch, &ToggleSwitch::flipped, this, &FunctionViewController::switchBlueTooth);
+    connect(m_ui->autoStartSwitch, &ToggleSwitch::flipped, this, &FunctionViewController::switchAutoStart);
+    connect(m_ui->breathLightSwitch, &ToggleSwitch::flipped, this, &FunctionViewController::switchBreathLamp);
+    connect(m_ui->timerSaveBtn, &QPushButton::clicked, this, &FunctionViewController::clickToSaveTimer);
+    connect(m_ui->disconnectInternetBtn, &QPushButton::clicked, this,
+            &FunctionViewController::clickToDisconnectInternet);
+    connect(m_ui->wifiView, &WifiView::wifiUnavailable, this, &FunctionViewController::wifiUnavailable);
     connect(m_settings, &DeviceSettings::switchChanged, this,
             [this](Switch which) { toggle(which)->setState(m_settings->switchState(which).shown()); });
     connect(m_settings, &DeviceSettings::timerChanged, this, &FunctionViewController::drawTimer);
     connect(m_settings, &DeviceSettings::failed, this, &FunctionViewController::failed);
 }
 
+FunctionViewController::~FunctionViewController() = default;
+
 ToggleSwitch *FunctionViewController::toggle(Switch which) const
 {
     switch (which) {
     case DeviceSettings::BlueTooth:
-        return ui.blueToothSwitch;
+        return m_ui->blueToothSwitch;
     case DeviceSettings::AutoStart:
-        return ui.autoStartSwitch;
+        return m_ui->autoStartSwitch;
     case DeviceSettings::BreathLamp:
         break;
     }
-    return ui.breathLightSwitch;
+    return m_ui->breathLightSwitch;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -78,14 +85,14 @@ ToggleSwitch *FunctionViewController::toggle(Switch which) const
 void FunctionViewController::initData()
 {
     BaseViewController::initData();
-    ui.wifiView->setTarget([this] { clickToConnectInternet(); });
+    m_ui->wifiView->setTarget([this] { clickToConnectInternet(); });
     // No default times yet: until the timer is switched on from here, every edit counts as a change.
-    ui.openTimerView->delegate = this;
-    ui.closeTimerView->delegate = this;
-    ui.openTimerView->setDefaultTime(QString());
-    ui.closeTimerView->setDefaultTime(QString());
-    ui.openTimerView->setTimeTag(1);
-    ui.closeTimerView->setTimeTag(2);
+    m_ui->openTimerView->delegate = this;
+    m_ui->closeTimerView->delegate = this;
+    m_ui->openTimerView->setDefaultTime(QString());
+    m_ui->closeTimerView->setDefaultTime(QString());
+    m_ui->openTimerView->setTimeTag(1);
+    m_ui->closeTimerView->setTimeTag(2);
 }
 
 void FunctionViewController::initUI()
@@ -104,7 +111,7 @@ void FunctionViewController::initWidget()
     // The switches and the timer are drawn again from what the settings read.
     m_settings->reload();
     m_wifiReasonSaid.clear();
-    ui.wifiView->refreshNetworks();
+    m_ui->wifiView->refreshNetworks();
 }
 
 QString FunctionViewController::getCurrentTimes() const
@@ -148,15 +155,15 @@ void FunctionViewController::flipSwitch(Switch which)
 
 void FunctionViewController::clickToSwitchTimer()
 {
-    const bool on = ui.timerSwitch->state();
+    const bool on = m_ui->timerSwitch->state();
     const QDateTime now = clock();
     const DeviceSettings::Answer answer = m_settings->setTimer(timerAsShown(on), now);
     if (answer == DeviceSettings::Answer::Disconnected) {
-        ui.timerSwitch->setState(!on);
+        m_ui->timerSwitch->setState(!on);
         refused(answer);
         return;
     }
-    ui.timerSaveBtn->hide();
+    m_ui->timerSaveBtn->hide();
     switch (answer) {
     case DeviceSettings::Answer::Sent:
         if (on)
@@ -164,11 +171,11 @@ void FunctionViewController::clickToSwitchTimer()
         return;
     case DeviceSettings::Answer::Invalid:
         utils->showDialogWithType(InfoDialog, Localize::text("tip_TimerTimeInvalid"));
-        ui.timerSwitch->setState(false);
+        m_ui->timerSwitch->setState(false);
         return;
     default:
         // Put back like the other switches: the switch never shows what the device does not have.
-        ui.timerSwitch->setState(!on);
+        m_ui->timerSwitch->setState(!on);
         updateSaveButton();
         refused(answer);
         return;
@@ -189,7 +196,7 @@ void FunctionViewController::clickToSaveTimer()
 
 TimerSetting FunctionViewController::timerAsShown(bool on) const
 {
-    return {on, ui.openTimerView->getTimerString(), ui.closeTimerView->getTimerString()};
+    return {on, m_ui->openTimerView->getTimerString(), m_ui->closeTimerView->getTimerString()};
 }
 
 void FunctionViewController::logClock(const QDateTime &now)
@@ -205,29 +212,29 @@ void FunctionViewController::textChanged(bool, qint64)
 void FunctionViewController::updateSaveButton()
 {
     // Changed times can be saved only while the timer is on; either view differing counts.
-    const bool changed = ui.openTimerView->getTimerString() != ui.openTimerView->defaultTime ||
-                         ui.closeTimerView->getTimerString() != ui.closeTimerView->defaultTime;
-    ui.timerSaveBtn->setVisible(m_settings->timer().confirmed().open && ui.timerSwitch->state() && changed);
+    const bool changed = m_ui->openTimerView->getTimerString() != m_ui->openTimerView->defaultTime ||
+                         m_ui->closeTimerView->getTimerString() != m_ui->closeTimerView->defaultTime;
+    m_ui->timerSaveBtn->setVisible(m_settings->timer().confirmed().open && m_ui->timerSwitch->state() && changed);
 }
 
 void FunctionViewController::drawTimer(DeviceSettings::Change how)
 {
     const TimerSetting &shown = m_settings->timer().shown();
-    ui.timerSwitch->setState(shown.open);
+    m_ui->timerSwitch->setState(shown.open);
     switch (how) {
     case DeviceSettings::Change::Loaded: {
         const TimerSetting &confirmed = m_settings->timer().confirmed();
-        ui.openTimerView->setTimer(Time::initWithString(confirmed.openTime));
-        ui.closeTimerView->setTimer(Time::initWithString(confirmed.closeTime));
-        ui.timerSaveBtn->hide();
+        m_ui->openTimerView->setTimer(Time::initWithString(confirmed.openTime));
+        m_ui->closeTimerView->setTimer(Time::initWithString(confirmed.closeTime));
+        m_ui->timerSaveBtn->hide();
         return;
     }
     case DeviceSettings::Change::Confirmed:
         // The times the device took are the ones a change is measured against; the views keep
         // what they show.
         if (shown.open) {
-            ui.openTimerView->setDefaultTime(shown.openTime);
-            ui.closeTimerView->setDefaultTime(shown.closeTime);
+            m_ui->openTimerView->setDefaultTime(shown.openTime);
+            m_ui->closeTimerView->setDefaultTime(shown.closeTime);
         }
         break;
     case DeviceSettings::Change::PutBack:
@@ -243,7 +250,7 @@ void FunctionViewController::clickToConnectInternet()
 {
     DeviceLimits::WifiProblem problem = DeviceLimits::WifiProblem::None;
     const DeviceSettings::Answer answer =
-        m_settings->joinNetwork(ui.wifiView->getName(), ui.wifiView->getPwd(), &problem);
+        m_settings->joinNetwork(m_ui->wifiView->getName(), m_ui->wifiView->getPwd(), &problem);
     if (answer == DeviceSettings::Answer::Unchanged)
         utils->showDialogWithType(InfoDialog, Localize::text("tip_AlreadyNetworkMode"));
     else if (answer == DeviceSettings::Answer::Invalid)

@@ -4,11 +4,14 @@
 #include "ui/baseviewcontroller.h"
 #include "ui/timerview.h"
 
-#include "ui_FunctionViewController.h"
-
 #include <QDateTime>
 
 #include <functional>
+#include <memory>
+
+namespace Ui {
+class FunctionViewController;
+}
 
 class ToggleSwitch;
 
@@ -21,6 +24,7 @@ class FunctionViewController : public BaseViewController, public timerViewDelega
     Q_OBJECT
 public:
     FunctionViewController(DeviceSettings *settings, QWidget *parent = nullptr);
+    ~FunctionViewController() override;
 
     void initData() override;
     void initUI() override;
@@ -48,8 +52,6 @@ public:
     // Where "now" comes from; tests pin it.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
-    Ui::FunctionViewController ui;
-
 private:
     using Switch = DeviceSettings::Switch;
 
@@ -67,4 +69,5 @@ private:
     DeviceSettings *m_settings;
     // The Wi-Fi reason said in this showing, so it is said once.
     QString m_wifiReasonSaid;
+    std::unique_ptr<Ui::FunctionViewController> m_ui;
 };

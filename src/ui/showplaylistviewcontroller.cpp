@@ -1,5 +1,7 @@
 #include "ui/showplaylistviewcontroller.h"
 
+#include "ui_ShowPlaylistViewController.h"
+
 #include "control/controlsocket.h"
 #include "control/devicelimits.h"
 #include "core/utils.h"
@@ -15,62 +17,65 @@
 
 #include <utility>
 
-ShowPlaylistViewController::ShowPlaylistViewController(QWidget *parent) : BaseViewController(parent)
+ShowPlaylistViewController::ShowPlaylistViewController(QWidget *parent)
+    : BaseViewController(parent), m_ui(std::make_unique<Ui::ShowPlaylistViewController>())
 {
-    ui.setupUi(this);
+    m_ui->setupUi(this);
     contentArray = new PlaylistModel(this);
     cell = new TableCell(this);
-    ui.playList->setPlaylist(contentArray, cell);
+    m_ui->playList->setPlaylist(contentArray, cell);
 
-    ui.labelTitle->setText(Localize::text("txt_PlayListTitle"));
+    m_ui->labelTitle->setText(Localize::text("txt_PlayListTitle"));
     const std::pair<QPushButton *, std::pair<const char *, const char *>> buttons[] = {
-        {ui.btnAddFile, {"btn_AddFile", "acc_AddFiles"}},
-        {ui.btnUpItem, {"btn_UpItem", "acc_MoveUp"}},
-        {ui.btnDownItem, {"btn_DownItem", "acc_MoveDown"}},
-        {ui.btnEditItem, {"btn_EditItem", "acc_SetPlayCount"}},
-        {ui.btnClearList, {"btn_ClearList", "acc_ClearList"}},
-        {ui.btnCancelUpload, {"btn_CancelUpload", "acc_CancelUpload"}},
+        {m_ui->btnAddFile, {"btn_AddFile", "acc_AddFiles"}},
+        {m_ui->btnUpItem, {"btn_UpItem", "acc_MoveUp"}},
+        {m_ui->btnDownItem, {"btn_DownItem", "acc_MoveDown"}},
+        {m_ui->btnEditItem, {"btn_EditItem", "acc_SetPlayCount"}},
+        {m_ui->btnClearList, {"btn_ClearList", "acc_ClearList"}},
+        {m_ui->btnCancelUpload, {"btn_CancelUpload", "acc_CancelUpload"}},
     };
     for (const auto &[button, keys] : buttons) {
         button->setText(Localize::text(keys.first));
         button->setAccessibleName(Localize::text(keys.second));
     }
-    ui.playList->setAccessibleName(Localize::text("acc_PlayList"));
-    ui.fileProgress->setAccessibleName(Localize::text("acc_UploadProgress"));
+    m_ui->playList->setAccessibleName(Localize::text("acc_PlayList"));
+    m_ui->fileProgress->setAccessibleName(Localize::text("acc_UploadProgress"));
 
-    connect(ui.btnAddFile, &QPushButton::clicked, this, &ShowPlaylistViewController::clickToAddFile);
-    connect(ui.btnUpItem, &QPushButton::clicked, this, &ShowPlaylistViewController::clickToUpItem);
-    connect(ui.btnDownItem, &QPushButton::clicked, this, &ShowPlaylistViewController::clickToDownItem);
-    connect(ui.btnEditItem, &QPushButton::clicked, this, &ShowPlaylistViewController::clickToEditItem);
-    connect(ui.btnClearList, &QPushButton::clicked, this, &ShowPlaylistViewController::clickToClearList);
-    connect(ui.btnCancelUpload, &QPushButton::clicked, this, [this] {
+    connect(m_ui->btnAddFile, &QPushButton::clicked, this, &ShowPlaylistViewController::clickToAddFile);
+    connect(m_ui->btnUpItem, &QPushButton::clicked, this, &ShowPlaylistViewController::clickToUpItem);
+    connect(m_ui->btnDownItem, &QPushButton::clicked, this, &ShowPlaylistViewController::clickToDownItem);
+    connect(m_ui->btnEditItem, &QPushButton::clicked, this, &ShowPlaylistViewController::clickToEditItem);
+    connect(m_ui->btnClearList, &QPushButton::clicked, this, &ShowPlaylistViewController::clickToClearList);
+    connect(m_ui->btnCancelUpload, &QPushButton::clicked, this, [this] {
         // Pressed once is enough: the job ends with its own report.
-        ui.btnCancelUpload->setEnabled(false);
+        m_ui->btnCancelUpload->setEnabled(false);
         fileSocket->cancelJob();
     });
     connect(cell, &TableCell::deleteClicked, this, [this](int row) { deleteItem(row); });
-    connect(ui.playList, &PlaylistTableView::deleteRequested, this, [this](int row) { deleteItem(row); });
-    connect(ui.playList, &PlaylistTableView::playRequested, this,
-            [this](int row) { doubleClickItem(ui.playList->model()->index(row, 0)); });
-    connect(ui.playList, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+    connect(m_ui->playList, &PlaylistTableView::deleteRequested, this, [this](int row) { deleteItem(row); });
+    connect(m_ui->playList, &PlaylistTableView::playRequested, this,
+            [this](int row) { doubleClickItem(m_ui->playList->model()->index(row, 0)); });
+    connect(m_ui->playList, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         if (index.column() != PlaylistModel::ColDelete)
             doubleClickItem(index);
     });
     // Queued: the file manager that dropped waits for the drop to be handled, and the refusals
     // and vetting may open dialogs.
     connect(
-        ui.playList, &PlaylistTableView::filesDropped, this,
+        m_ui->playList, &PlaylistTableView::filesDropped, this,
         [this](const QStringList &paths) {
             if (!fileIdleOrSay() || refusedDisconnected())
                 return;
             uploadFiles(paths);
         },
         Qt::QueuedConnection);
-    connect(ui.playList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+    connect(m_ui->playList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ShowPlaylistViewController::tableViewSelectionDidChange);
     setProgressShown(false);
-    ui.btnCancelUpload->hide();
+    m_ui->btnCancelUpload->hide();
 }
+
+ShowPlaylistViewController::~ShowPlaylistViewController() = default;
 
 // ---------------------------------------------------------------------------------------------
 // Life of the screen
@@ -84,8 +89,8 @@ void ShowPlaylistViewController::viewDidLoad()
 void ShowPlaylistViewController::initData()
 {
     BaseViewController::initData();
-    ui.fileProgress->setRange(0, 1000);
-    ui.fileProgress->setValue(0);
+    m_ui->fileProgress->setRange(0, 1000);
+    m_ui->fileProgress->setValue(0);
     setProgressShown(false);
     fileAllowedTypes = fileTransInfo::allowedExtensions();
 }
@@ -174,16 +179,16 @@ void ShowPlaylistViewController::updateTableView()
 
 void ShowPlaylistViewController::selectRow(qint64 row)
 {
-    QItemSelectionModel *selection = ui.playList->selectionModel();
+    QItemSelectionModel *selection = m_ui->playList->selectionModel();
     if (row < 0 || row >= contentArray->count()) {
         selection->clearSelection();
-        ui.playList->viewport()->update();
+        m_ui->playList->viewport()->update();
         return;
     }
-    const QModelIndex index = ui.playList->model()->index(int(row), 0);
+    const QModelIndex index = m_ui->playList->model()->index(int(row), 0);
     selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    ui.playList->scrollTo(index);
-    ui.playList->viewport()->update();
+    m_ui->playList->scrollTo(index);
+    m_ui->playList->viewport()->update();
     // A selection that moved with its row reports no change: the row it stands on now counts.
     tableViewSelectionDidChange();
 }
@@ -308,7 +313,7 @@ void ShowPlaylistViewController::sendList(qint64 kind)
 
 void ShowPlaylistViewController::clickToUpItem()
 {
-    const qint64 r = ui.playList->selectionModel()->hasSelection() ? ui.playList->currentIndex().row() : -1;
+    const qint64 r = m_ui->playList->selectionModel()->hasSelection() ? m_ui->playList->currentIndex().row() : -1;
     if (!DeviceLimits::canMoveUp(r, contentArray->count()))
         return;
     // A send in the middle of an upload or of a command would take over what is under way.
@@ -320,7 +325,7 @@ void ShowPlaylistViewController::clickToUpItem()
 
 void ShowPlaylistViewController::clickToDownItem()
 {
-    const qint64 r = ui.playList->selectionModel()->hasSelection() ? ui.playList->currentIndex().row() : -1;
+    const qint64 r = m_ui->playList->selectionModel()->hasSelection() ? m_ui->playList->currentIndex().row() : -1;
     if (!DeviceLimits::canMoveDown(r, contentArray->count()))
         return;
     if (refusedDisconnected() || !listReadOrSay() || !fileIdleOrSay() || !controlIdleOrSay())
@@ -343,7 +348,7 @@ void ShowPlaylistViewController::downItemAtIndex(qint64 index)
 
 void ShowPlaylistViewController::clickToEditItem()
 {
-    selectedRow = ui.playList->selectionModel()->hasSelection() ? ui.playList->currentIndex().row() : -1;
+    selectedRow = m_ui->playList->selectionModel()->hasSelection() ? m_ui->playList->currentIndex().row() : -1;
     if (selectedRow < 0 || selectedRow >= contentArray->count())
         return;
     if (refusedDisconnected() || !listReadOrSay() || !fileIdleOrSay())
@@ -453,7 +458,7 @@ void ShowPlaylistViewController::doubleClickItem(const QModelIndex &index)
 
 void ShowPlaylistViewController::tableViewSelectionDidChange()
 {
-    const QModelIndexList rows = ui.playList->selectionModel()->selectedRows();
+    const QModelIndexList rows = m_ui->playList->selectionModel()->selectedRows();
     utils->playingIndex = rows.isEmpty() ? -1 : rows.first().row();
 }
 
@@ -464,29 +469,34 @@ void ShowPlaylistViewController::dealProgressEvent(double value)
 {
     // A file of 0 bytes (or a report out of range) never makes the bar jump or break.
     const double v = value >= 0.0 && value <= 1.0 ? value : (value > 1.0 ? 1.0 : 0.0);
-    ui.fileProgress->setValue(int(v * 1000.0 + 0.5));
+    m_ui->fileProgress->setValue(int(v * 1000.0 + 0.5));
+}
+
+bool ShowPlaylistViewController::isProgressShown() const
+{
+    return !m_ui->fileProgress->isHidden();
 }
 
 void ShowPlaylistViewController::setProgressShown(bool shown)
 {
-    ui.fileProgress->setVisible(shown);
+    m_ui->fileProgress->setVisible(shown);
     if (!shown)
-        ui.fileProgress->setValue(0);
-    ui.progressView->setVisible(shown || !ui.btnCancelUpload->isHidden());
-    ui.speratorLine4->setVisible(ui.progressView->isVisibleTo(this));
-    ui.speratorLine5->setVisible(false);
+        m_ui->fileProgress->setValue(0);
+    m_ui->progressView->setVisible(shown || !m_ui->btnCancelUpload->isHidden());
+    m_ui->speratorLine4->setVisible(m_ui->progressView->isVisibleTo(this));
+    m_ui->speratorLine5->setVisible(false);
 }
 
 void ShowPlaylistViewController::jobStarted()
 {
-    ui.btnCancelUpload->show();
-    ui.btnCancelUpload->setEnabled(true);
-    setProgressShown(!ui.fileProgress->isHidden());
+    m_ui->btnCancelUpload->show();
+    m_ui->btnCancelUpload->setEnabled(true);
+    setProgressShown(!m_ui->fileProgress->isHidden());
 }
 
 void ShowPlaylistViewController::jobEnded()
 {
-    ui.btnCancelUpload->hide();
+    m_ui->btnCancelUpload->hide();
     setProgressShown(false);
 }
 

@@ -4,11 +4,14 @@
 #include "ui/baseviewcontroller.h"
 #include "upload/fileinfo.h"
 
-#include "ui_ShowPlaylistViewController.h"
-
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+
+namespace Ui {
+class ShowPlaylistViewController;
+}
 
 class PlaylistModel;
 class TableCell;
@@ -23,6 +26,7 @@ class ShowPlaylistViewController : public BaseViewController, public CommandOwne
     Q_OBJECT
 public:
     explicit ShowPlaylistViewController(QWidget *parent = nullptr);
+    ~ShowPlaylistViewController() override;
 
     void viewDidLoad() override;
     void initData() override;
@@ -89,7 +93,7 @@ public:
     // A file of a job did not end acknowledged: the device's list may hold it all the same, and is
     // read again once the job is over (quietly: what the failure said stays to be read).
     void listMayHaveChanged();
-    bool isProgressShown() const { return !ui.fileProgress->isHidden(); }
+    bool isProgressShown() const;
     // Called after every report of either client: runs a download that waits for both to be idle.
     void clientsMayBeIdle();
 
@@ -103,8 +107,6 @@ public:
     PlaylistModel *contentArray = nullptr;
     TableCell *cell = nullptr;
 
-    Ui::ShowPlaylistViewController ui;
-
 private:
     bool fileIdleOrSay();
     bool controlIdleOrSay();
@@ -116,4 +118,5 @@ private:
     bool m_refreshPending = false;
     bool m_refreshQuietly = false; // the pending download follows a failed upload
     bool m_quietDownload = false;  // the download under way is a quiet one
+    std::unique_ptr<Ui::ShowPlaylistViewController> m_ui;
 };

@@ -1,5 +1,7 @@
 #include "ui/timerview.h"
 
+#include "ui_TimerView.h"
+
 #include "control/devicelimits.h"
 #include "platform/localize.h"
 #include "ui/integerformatter.h"
@@ -7,9 +9,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
-TimerView::TimerView(QWidget *parent) : QWidget(parent)
+TimerView::TimerView(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::TimerView>())
 {
-    ui.setupUi(this);
+    m_ui->setupUi(this);
     for (int position = 1; position <= 6; ++position) {
         QLineEdit *f = field(position);
         f->setValidator(new IntegerFormatter(f));
@@ -20,25 +22,27 @@ TimerView::TimerView(QWidget *parent) : QWidget(parent)
                 [this, position](const QString &text) { fieldEdited(position, text); });
     }
     // The colons are drawing, not something to read out.
-    ui.TexySym1->setAccessibleName(QStringLiteral(":"));
-    ui.TextSym0->setAccessibleName(QStringLiteral(":"));
+    m_ui->TexySym1->setAccessibleName(QStringLiteral(":"));
+    m_ui->TextSym0->setAccessibleName(QStringLiteral(":"));
 }
+
+TimerView::~TimerView() = default;
 
 QLineEdit *TimerView::field(int position) const
 {
     switch (position) {
     case 1:
-        return ui.TextH1;
+        return m_ui->TextH1;
     case 2:
-        return ui.TextH0;
+        return m_ui->TextH0;
     case 3:
-        return ui.TextM1;
+        return m_ui->TextM1;
     case 4:
-        return ui.TextM0;
+        return m_ui->TextM0;
     case 5:
-        return ui.TextS1;
+        return m_ui->TextS1;
     default:
-        return ui.TextS0;
+        return m_ui->TextS0;
     }
 }
 
@@ -64,14 +68,14 @@ void TimerView::setTimer(const Time &time)
 QString TimerView::getTimerString() const
 {
     return QStringLiteral("%1%2:%3%4:%5%6")
-        .arg(ui.TextH1->text(), ui.TextH0->text(), ui.TextM1->text(), ui.TextM0->text(), ui.TextS1->text(),
-             ui.TextS0->text());
+        .arg(m_ui->TextH1->text(), m_ui->TextH0->text(), m_ui->TextM1->text(), m_ui->TextM0->text(),
+             m_ui->TextS1->text(), m_ui->TextS0->text());
 }
 
 void TimerView::setTimeName(const QString &name)
 {
     setAccessibleName(name);
-    ui.contentView->setAccessibleName(name);
+    m_ui->contentView->setAccessibleName(name);
     static const char *const digits[] = {"acc_HourTens",    "acc_HourUnits",  "acc_MinuteTens",
                                          "acc_MinuteUnits", "acc_SecondTens", "acc_SecondUnits"};
     for (int position = 1; position <= 6; ++position)

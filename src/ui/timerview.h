@@ -2,12 +2,15 @@
 
 #include "control/devicestatus.h"
 
-#include "ui_TimerView.h"
-
 #include <QString>
 #include <QWidget>
 
 #include <array>
+#include <memory>
+
+namespace Ui {
+class TimerView;
+}
 
 class QLineEdit;
 
@@ -34,6 +37,7 @@ class TimerView : public QWidget
     Q_OBJECT
 public:
     explicit TimerView(QWidget *parent = nullptr);
+    ~TimerView() override;
 
     void setTimer(const Time &time);
     // "hh:mm:ss" from the six fields.
@@ -42,6 +46,8 @@ public:
     void setTimeTag(qint64 tag) { timeTag = tag; }
     // Names the view and each of its fields for a screen reader ("Switch-on time, hour, first digit").
     void setTimeName(const QString &name);
+    // The field of digit `position`, 1 (the hour's tens) to 6 (the second's units).
+    QLineEdit *field(int position) const;
 
     // Whether "hh:mm:ss" is a time of day, 00:00:00 to 23:59:59.
     static bool isTimeOfDay(const QString &time);
@@ -53,17 +59,15 @@ public:
     qint64 timeTag = 0;
     timerViewDelegate *delegate = nullptr;
 
-    Ui::TimerView ui;
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QLineEdit *field(int position) const;
     int positionOf(const QObject *object) const;
     void fieldEdited(int position, const QString &text);
     void focusField(int position, int cursor);
 
     // Each field's text before the edit under way: the digit that a new keystroke replaces.
     std::array<QString, 6> tempStr;
+    std::unique_ptr<Ui::TimerView> m_ui;
 };

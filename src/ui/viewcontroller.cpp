@@ -1,5 +1,7 @@
 #include "ui/viewcontroller.h"
 
+#include "ui_ViewController.h"
+
 // ViewController spans four source files, one concern each: this one (set-up, screens, messages
 // from the screens), viewcontrollercontrol.cpp (the control client's reports),
 // viewcontrollerplayback.cpp (the playback bar and the device password) and viewcontrollerfiles.cpp
@@ -21,9 +23,9 @@
 #include <QStackedLayout>
 #include <QStyle>
 
-ViewController::ViewController(QWidget *parent) : QWidget(parent)
+ViewController::ViewController(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::ViewController>())
 {
-    ui.setupUi(this);
+    m_ui->setupUi(this);
     viewDidLoad();
 }
 
@@ -56,7 +58,7 @@ void ViewController::initData()
     utils = Utils::shareInstance();
     utils->InitDefault();
     initSocket();
-    ui.textOperationInfo->clear();
+    m_ui->textOperationInfo->clear();
 }
 
 void ViewController::initSocket()
@@ -72,16 +74,16 @@ void ViewController::initSocket()
 
 void ViewController::initViewController()
 {
-    m_contentStack = new QStackedLayout(ui.ContentView);
+    m_contentStack = new QStackedLayout(m_ui->ContentView);
     m_contentStack->setContentsMargins(0, 0, 0, 0);
     m_settings = new DeviceSettings(insSocket, this);
     m_attempt = new ConnectAttempt(insSocket, this);
     connect(m_attempt, &ConnectAttempt::passwordNeeded, this, &ViewController::ensurePwdDialog);
     connect(m_attempt, &ConnectAttempt::ended, this, &ViewController::attemptEnded);
-    connectViewController = new ConnectViewController(m_attempt, ui.ContentView);
-    showPlaylistViewController = new ShowPlaylistViewController(ui.ContentView);
-    configViewController = new ConfigViewController(m_settings, ui.ContentView);
-    functionViewController = new FunctionViewController(m_settings, ui.ContentView);
+    connectViewController = new ConnectViewController(m_attempt, m_ui->ContentView);
+    showPlaylistViewController = new ShowPlaylistViewController(m_ui->ContentView);
+    configViewController = new ConfigViewController(m_settings, m_ui->ContentView);
+    functionViewController = new FunctionViewController(m_settings, m_ui->ContentView);
     m_router.add(m_settings);
     m_router.add(showPlaylistViewController);
     connectUploadJob();
@@ -105,10 +107,10 @@ void ViewController::initUI()
         const char *log;
     };
     const MenuButton menu[] = {
-        {ui.btnConnect, "btn_Connect", "acc_ConnectScreen", "menu_Connect", ContentConnect, "点击了Connect"},
-        {ui.btnPlayList, "btn_PlayList", "acc_PlayListScreen", "menu_PlayList", ContentPlayList, "点击了PlayList"},
-        {ui.btnFunction, "btn_Function", "acc_FunctionScreen", "menu_Function", ContentFunction, "点击了Function"},
-        {ui.btnConfiguration, "btn_Configuration", "acc_ConfigurationScreen", "menu_Configuration",
+        {m_ui->btnConnect, "btn_Connect", "acc_ConnectScreen", "menu_Connect", ContentConnect, "点击了Connect"},
+        {m_ui->btnPlayList, "btn_PlayList", "acc_PlayListScreen", "menu_PlayList", ContentPlayList, "点击了PlayList"},
+        {m_ui->btnFunction, "btn_Function", "acc_FunctionScreen", "menu_Function", ContentFunction, "点击了Function"},
+        {m_ui->btnConfiguration, "btn_Configuration", "acc_ConfigurationScreen", "menu_Configuration",
          ContentConfiguration, "点击了Configuration"},
     };
     for (const MenuButton &m : menu) {
@@ -123,38 +125,38 @@ void ViewController::initUI()
         });
     }
     const std::pair<QPushButton *, const char *> unsupported[] = {
-        {ui.btnLive, "点击了Live"}, {ui.btnVideoStore, "点击了VideoStore"}, {ui.btnTools, "点击了Tools"}};
+        {m_ui->btnLive, "点击了Live"}, {m_ui->btnVideoStore, "点击了VideoStore"}, {m_ui->btnTools, "点击了Tools"}};
     for (const auto &[button, log] : unsupported) {
         const QString line = QString::fromUtf8(log);
         connect(button, &QPushButton::clicked, this, [line] { Log::line(line); });
     }
-    ui.btnLive->setText(Localize::text("btn_Live"));
-    ui.btnVideoStore->setText(Localize::text("btn_VideoStore"));
-    ui.btnTools->setText(Localize::text("btn_Tools"));
+    m_ui->btnLive->setText(Localize::text("btn_Live"));
+    m_ui->btnVideoStore->setText(Localize::text("btn_VideoStore"));
+    m_ui->btnTools->setText(Localize::text("btn_Tools"));
 
     // The playback bar: images only, so each button carries its name for a screen reader.
-    ui.btnPower->setAccessibleName(Localize::text("acc_Power"));
-    ui.btnPlayVideo->setAccessibleName(Localize::text("acc_PlayPause"));
-    ui.btnLastVideo->setAccessibleName(Localize::text("acc_Previous"));
-    ui.btnNextVideo->setAccessibleName(Localize::text("acc_Next"));
-    for (QPushButton *b : {ui.btnPower, ui.btnPlayVideo, ui.btnLastVideo, ui.btnNextVideo})
+    m_ui->btnPower->setAccessibleName(Localize::text("acc_Power"));
+    m_ui->btnPlayVideo->setAccessibleName(Localize::text("acc_PlayPause"));
+    m_ui->btnLastVideo->setAccessibleName(Localize::text("acc_Previous"));
+    m_ui->btnNextVideo->setAccessibleName(Localize::text("acc_Next"));
+    for (QPushButton *b : {m_ui->btnPower, m_ui->btnPlayVideo, m_ui->btnLastVideo, m_ui->btnNextVideo})
         b->setToolTip(b->accessibleName());
     setPowerImage(false);
     setPlayImage(false);
-    ui.btnLastVideo->setIcon(Images::icon(QStringLiteral("mainView_LastVideo")));
-    ui.btnNextVideo->setIcon(Images::icon(QStringLiteral("mainView_NextVideo")));
-    connect(ui.btnPower, &QPushButton::clicked, this, &ViewController::clickPowerBtn);
-    connect(ui.btnPlayVideo, &QPushButton::clicked, this, &ViewController::clickPlayVideoBtn);
-    connect(ui.btnLastVideo, &QPushButton::clicked, this, &ViewController::clickLastVideoBtn);
-    connect(ui.btnNextVideo, &QPushButton::clicked, this, &ViewController::clickNextVideoBtn);
+    m_ui->btnLastVideo->setIcon(Images::icon(QStringLiteral("mainView_LastVideo")));
+    m_ui->btnNextVideo->setIcon(Images::icon(QStringLiteral("mainView_NextVideo")));
+    connect(m_ui->btnPower, &QPushButton::clicked, this, &ViewController::clickPowerBtn);
+    connect(m_ui->btnPlayVideo, &QPushButton::clicked, this, &ViewController::clickPlayVideoBtn);
+    connect(m_ui->btnLastVideo, &QPushButton::clicked, this, &ViewController::clickLastVideoBtn);
+    connect(m_ui->btnNextVideo, &QPushButton::clicked, this, &ViewController::clickNextVideoBtn);
 
     // The indicator shows "not connected" until the first connection event.
-    ui.imageConnectStatus->setAccessibleName(Localize::text("acc_Connection"));
-    ui.imageConnectStatus->setPixmap(
+    m_ui->imageConnectStatus->setAccessibleName(Localize::text("acc_Connection"));
+    m_ui->imageConnectStatus->setPixmap(
         Images::pixmap(QStringLiteral("mainView_ConnectFailed"), QSize(22, 22), devicePixelRatioF()));
-    ui.imageConnectStatus->setAccessibleDescription(Localize::text("txt_ConnectStatus_NO"));
-    ui.textConnectStatus->setText(Localize::text("txt_ConnectStatus_NO"));
-    ui.textStorageInfo->clear();
+    m_ui->imageConnectStatus->setAccessibleDescription(Localize::text("txt_ConnectStatus_NO"));
+    m_ui->textConnectStatus->setText(Localize::text("txt_ConnectStatus_NO"));
+    m_ui->textStorageInfo->clear();
     hideUnsupportViews();
 
     // Tab goes the way the eye does: the menu, then the screen shown, then the playback bar (the
@@ -164,7 +166,7 @@ void ViewController::initUI()
         if (isAncestorOf(w))
             last = w;
     }
-    for (QPushButton *b : {ui.btnPower, ui.btnLastVideo, ui.btnPlayVideo, ui.btnNextVideo}) {
+    for (QPushButton *b : {m_ui->btnPower, m_ui->btnLastVideo, m_ui->btnPlayVideo, m_ui->btnNextVideo}) {
         if (last && last != b)
             QWidget::setTabOrder(last, b);
         last = b;
@@ -173,9 +175,9 @@ void ViewController::initUI()
 
 void ViewController::hideUnsupportViews()
 {
-    ui.btnLive->hide();
-    ui.btnTools->hide();
-    ui.btnVideoStore->hide();
+    m_ui->btnLive->hide();
+    m_ui->btnTools->hide();
+    m_ui->btnVideoStore->hide();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -183,7 +185,7 @@ void ViewController::hideUnsupportViews()
 
 void ViewController::switchToViewController(qint64 type)
 {
-    ui.textOperationInfo->clear();
+    m_ui->textOperationInfo->clear();
     if (type == currentContentViewType)
         return;
     BaseViewController *screen = nullptr;
@@ -232,10 +234,10 @@ void ViewController::updateMenuChecks()
 {
     // Marked for the eye (the style sheet) and for a screen reader (the description), not as a
     // checked state: the buttons switch screens, they do not toggle anything.
-    const std::pair<QPushButton *, qint64> menu[] = {{ui.btnConnect, ContentConnect},
-                                                     {ui.btnPlayList, ContentPlayList},
-                                                     {ui.btnFunction, ContentFunction},
-                                                     {ui.btnConfiguration, ContentConfiguration}};
+    const std::pair<QPushButton *, qint64> menu[] = {{m_ui->btnConnect, ContentConnect},
+                                                     {m_ui->btnPlayList, ContentPlayList},
+                                                     {m_ui->btnFunction, ContentFunction},
+                                                     {m_ui->btnConfiguration, ContentConfiguration}};
     for (const auto &[button, screen] : menu) {
         const bool current = screen == currentContentViewType;
         if (button->property("current").toBool() == current && !button->accessibleDescription().isNull())
@@ -251,26 +253,26 @@ void ViewController::setViewWithConnectStatus(bool connected)
 {
     const QString image = connected ? QStringLiteral("mainView_ConnectOK") : QStringLiteral("mainView_ConnectFailed");
     const QString text = Localize::text(connected ? "txt_ConnectStatus_YES" : "txt_ConnectStatus_NO");
-    ui.imageConnectStatus->setPixmap(Images::pixmap(image, QSize(22, 22), devicePixelRatioF()));
-    ui.imageConnectStatus->setAccessibleDescription(text);
-    ui.textConnectStatus->setText(text);
+    m_ui->imageConnectStatus->setPixmap(Images::pixmap(image, QSize(22, 22), devicePixelRatioF()));
+    m_ui->imageConnectStatus->setAccessibleDescription(text);
+    m_ui->textConnectStatus->setText(text);
 }
 
 void ViewController::setMessage(const QString &key)
 {
-    ui.textOperationInfo->setText(key.isEmpty() ? QString() : Localize::text(key));
+    m_ui->textOperationInfo->setText(key.isEmpty() ? QString() : Localize::text(key));
 }
 
 void ViewController::setPowerImage(bool on)
 {
-    ui.btnPower->setIcon(
+    m_ui->btnPower->setIcon(
         Images::icon(on ? QStringLiteral("mainView_PowerBtn_On") : QStringLiteral("mainView_PowerBtn_Off")));
 }
 
 void ViewController::setPlayImage(bool playing)
 {
     // While it plays the button offers to pause, and the other way round.
-    ui.btnPlayVideo->setIcon(
+    m_ui->btnPlayVideo->setIcon(
         Images::icon(playing ? QStringLiteral("mainView_StopVideo") : QStringLiteral("mainView_PlayVideo")));
 }
 
@@ -287,7 +289,7 @@ void ViewController::delegateOfInfo(const QString &info)
     MainQueue::post(
         [this, info] {
             Log::line(QStringLiteral("提示信息"));
-            ui.textOperationInfo->setText(info);
+            m_ui->textOperationInfo->setText(info);
         },
         this);
 }

@@ -8,10 +8,14 @@
 #include "upload/filesocket.h"
 #include "upload/uploadjob.h"
 
-#include "ui_ViewController.h"
-
 #include <QIcon>
 #include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class ViewController;
+}
 
 class ConnectViewController;
 class ShowPlaylistViewController;
@@ -92,8 +96,6 @@ public:
     // The connection attempt that the connect screen starts and the control events end.
     ConnectAttempt *attempt() const { return m_attempt; }
 
-    Ui::ViewController ui;
-
 private:
     void reactToControlEvent(qint64 event, qint64 commandInFlight, bool tryingAtReport);
     void dealDisconnected(qint64 commandInFlight, bool tryingAtReport);
@@ -129,4 +131,5 @@ private:
     QString m_modeChangeMessage; // shown again once the channel has closed after a mode change
     // A reply did not confirm its command: what the device did is unknown until the next status.
     bool m_statusPending = false;
+    std::unique_ptr<Ui::ViewController> m_ui;
 };

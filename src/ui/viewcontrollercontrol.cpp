@@ -1,6 +1,8 @@
 // ViewController: the control client's reports and the window's reaction to each.
 #include "ui/viewcontroller.h"
 
+#include "ui_ViewController.h"
+
 #include "core/utils.h"
 #include "platform/localize.h"
 #include "platform/log.h"
@@ -184,7 +186,7 @@ void ViewController::reactToControlEvent(qint64 event, qint64 commandInFlight, b
         m_router.route(event, -1);
         // A list that came whole but cannot be read is no up-to-date list.
         if (!insSocket->listIsRead())
-            ui.textOperationInfo->setText(showPlaylistViewController->listNotReadText());
+            m_ui->textOperationInfo->setText(showPlaylistViewController->listNotReadText());
         else if (!showPlaylistViewController->downloadWasQuiet())
             setMessage(QStringLiteral("tip_UpdateList"));
         break;
@@ -223,14 +225,14 @@ void ViewController::reactToControlEvent(qint64 event, qint64 commandInFlight, b
 void ViewController::commandNotConfirmed(qint64 type)
 {
     if (type == GetList) {
-        ui.textOperationInfo->setText(showPlaylistViewController->listNotReadText());
+        m_ui->textOperationInfo->setText(showPlaylistViewController->listNotReadText());
         return;
     }
     const char *words = commandWords(type);
     if (!words)
         return;
     Log::line(QStringLiteral("The device did not confirm %1").arg(QString::fromLatin1(controlTypeName(type))));
-    ui.textOperationInfo->setText(Localize::text("txt_CommandNotConfirmed").arg(Localize::text(words)));
+    m_ui->textOperationInfo->setText(Localize::text("txt_CommandNotConfirmed").arg(Localize::text(words)));
     // The device may or may not have done it (a display switched on with its power indicator
     // off): its status record tells. A status that could not be read is not asked for again, or a
     // device that always answers it wrongly would be asked for ever.
@@ -344,6 +346,6 @@ void ViewController::dealStatusReceived()
                     .arg(utils->CoreVersion0.load())
                     .arg(utils->CoreVersion1.load());
     window()->setWindowTitle(title);
-    ui.textStorageInfo->setText(Localize::text("txt_StorageInfo") + utils->deviceStorage());
+    m_ui->textStorageInfo->setText(Localize::text("txt_StorageInfo") + utils->deviceStorage());
     setPowerImage(utils->IsDeviceRunning);
 }

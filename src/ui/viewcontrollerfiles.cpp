@@ -2,6 +2,8 @@
 // progress bar).
 #include "ui/viewcontroller.h"
 
+#include "ui_ViewController.h"
+
 #include "core/utils.h"
 #include "platform/localize.h"
 #include "platform/log.h"
@@ -46,7 +48,7 @@ void ViewController::reactToListSend(qint64 type, const QString &listMessage, co
     ShowPlaylistViewController *screen = showPlaylistViewController;
     switch (type) {
     case ListSent:
-        ui.textOperationInfo->setText(listMessage);
+        m_ui->textOperationInfo->setText(listMessage);
         screen->dealWithEvents(SendSortedList);
         break;
     case UploadFailed:
@@ -74,7 +76,8 @@ void ViewController::fileClientReported()
 void ViewController::setMessageWithReason(const QString &key, const QString &reason)
 {
     const QString text = Localize::text(key);
-    ui.textOperationInfo->setText(reason.isEmpty() ? text : Localize::text("txt_MessageWithReason").arg(text, reason));
+    m_ui->textOperationInfo->setText(reason.isEmpty() ? text
+                                                      : Localize::text("txt_MessageWithReason").arg(text, reason));
 }
 
 void ViewController::getProgressOfFile(float progress)
@@ -128,13 +131,13 @@ void ViewController::drawUploadProgress(const UploadProgress &p)
             Log::line(QStringLiteral("正在转码文件"));
             setMessage(QStringLiteral("tip_TranslatingFile"));
         } else if (p.count > 1) {
-            ui.textOperationInfo->setText(Localize::text("txt_TranscodingFileOfJob")
-                                              .arg(p.name)
-                                              .arg(int(p.conversion * 100.0))
-                                              .arg(p.index + 1)
-                                              .arg(p.count));
+            m_ui->textOperationInfo->setText(Localize::text("txt_TranscodingFileOfJob")
+                                                 .arg(p.name)
+                                                 .arg(int(p.conversion * 100.0))
+                                                 .arg(p.index + 1)
+                                                 .arg(p.count));
         } else {
-            ui.textOperationInfo->setText(
+            m_ui->textOperationInfo->setText(
                 Localize::text("txt_TranscodingFile").arg(p.name).arg(int(p.conversion * 100.0)));
         }
         return;
@@ -143,7 +146,7 @@ void ViewController::drawUploadProgress(const UploadProgress &p)
         if (!screen->isProgressShown()) {
             Log::line(QStringLiteral("正在上传文件"));
             if (p.count > 1)
-                ui.textOperationInfo->setText(
+                m_ui->textOperationInfo->setText(
                     Localize::text("txt_UploadingFileOfJob").arg(p.name).arg(p.index + 1).arg(p.count));
             else
                 setMessage(QStringLiteral("tip_UploadingFile"));
@@ -185,14 +188,15 @@ void ViewController::uploadJobFinished(const FileJobSummary &summary)
 {
     showPlaylistViewController->jobEnded();
     if (summary.cancelled)
-        ui.textOperationInfo->setText(Localize::text("txt_JobCancelled").arg(summary.acknowledged).arg(summary.files));
+        m_ui->textOperationInfo->setText(
+            Localize::text("txt_JobCancelled").arg(summary.acknowledged).arg(summary.files));
     // A job of one file has said how it ended already, with the reason of a failure.
     else if (summary.files > 1 && summary.acknowledged < summary.files)
-        ui.textOperationInfo->setText(Localize::text("txt_JobDoneWithFailures")
-                                          .arg(summary.acknowledged)
-                                          .arg(summary.files)
-                                          .arg(summary.files - summary.acknowledged));
+        m_ui->textOperationInfo->setText(Localize::text("txt_JobDoneWithFailures")
+                                             .arg(summary.acknowledged)
+                                             .arg(summary.files)
+                                             .arg(summary.files - summary.acknowledged));
     else if (summary.files > 1)
-        ui.textOperationInfo->setText(Localize::text("txt_JobDone").arg(summary.acknowledged).arg(summary.files));
+        m_ui->textOperationInfo->setText(Localize::text("txt_JobDone").arg(summary.acknowledged).arg(summary.files));
     fileClientReported();
 }

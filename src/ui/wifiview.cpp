@@ -1,31 +1,42 @@
 #include "ui/wifiview.h"
 
+#include "ui_WifiView.h"
+
 #include "core/utils.h"
 #include "platform/localize.h"
 #include "ui/uiwifi.h"
 
-WifiView::WifiView(QWidget *parent) : QWidget(parent)
+#include <QComboBox>
+
+WifiView::WifiView(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::WifiView>())
 {
-    ui.setupUi(this);
+    m_ui->setupUi(this);
     utils = Utils::shareInstance();
-    ui.nameInputView->setDelegate(this);
-    ui.wifiNameLabel->setText(Localize::text("txt_WifiName"));
-    ui.wifiPwdLabel->setText(Localize::text("txt_WifiPassword"));
-    ui.btnConnect->setText(Localize::text("btn_JoinNetwork"));
-    ui.nameInputView->setAccessibleName(Localize::text("acc_WifiNetwork"));
-    ui.nameInputView->ui.infoField->setAccessibleName(Localize::text("acc_WifiNetwork"));
-    ui.pwdInputField->setAccessibleName(Localize::text("acc_WifiPassword"));
-    ui.btnConnect->setAccessibleName(Localize::text("acc_JoinNetwork"));
-    ui.wifiNameLabel->setBuddy(ui.nameInputView->ui.infoField);
-    ui.wifiPwdLabel->setBuddy(ui.pwdInputField);
+    m_ui->nameInputView->setDelegate(this);
+    m_ui->wifiNameLabel->setText(Localize::text("txt_WifiName"));
+    m_ui->wifiPwdLabel->setText(Localize::text("txt_WifiPassword"));
+    m_ui->btnConnect->setText(Localize::text("btn_JoinNetwork"));
+    m_ui->nameInputView->setAccessibleName(Localize::text("acc_WifiNetwork"));
+    m_ui->nameInputView->field()->setAccessibleName(Localize::text("acc_WifiNetwork"));
+    m_ui->pwdInputField->setAccessibleName(Localize::text("acc_WifiPassword"));
+    m_ui->btnConnect->setAccessibleName(Localize::text("acc_JoinNetwork"));
+    m_ui->wifiNameLabel->setBuddy(m_ui->nameInputView->field());
+    m_ui->wifiPwdLabel->setBuddy(m_ui->pwdInputField);
     // A secret: hidden on the screen, kept from input-method history and suggestions.
-    ui.pwdInputField->setEchoMode(QLineEdit::Password);
-    ui.pwdInputField->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
-    connect(ui.btnConnect, &QPushButton::clicked, this, [this] {
+    m_ui->pwdInputField->setEchoMode(QLineEdit::Password);
+    m_ui->pwdInputField->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+    connect(m_ui->btnConnect, &QPushButton::clicked, this, [this] {
         if (m_action)
             m_action();
     });
-    connect(ui.pwdInputField, &QLineEdit::returnPressed, ui.btnConnect, &QPushButton::click);
+    connect(m_ui->pwdInputField, &QLineEdit::returnPressed, m_ui->btnConnect, &QPushButton::click);
+}
+
+WifiView::~WifiView() = default;
+
+QString WifiView::getPwd() const
+{
+    return m_ui->pwdInputField->text();
 }
 
 void WifiView::refreshNetworks()
@@ -59,7 +70,7 @@ void WifiView::networksArrived(const QStringList &names, const QString &why, boo
     if (forOpening && !why.isEmpty())
         emit wifiUnavailable(why);
     // The list that is open shows what was known when it opened: it takes the answer in place.
-    ComboBoxView *box = ui.nameInputView;
+    ComboBoxView *box = m_ui->nameInputView;
     if (changed && box->isDragWindowShow()) {
         m_reopening = true;
         box->reloadContent();

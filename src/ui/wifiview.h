@@ -2,12 +2,15 @@
 
 #include "ui/comboboxview.h"
 
-#include "ui_WifiView.h"
-
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+
+namespace Ui {
+class WifiView;
+}
 
 class Utils;
 
@@ -19,13 +22,14 @@ class WifiView : public QWidget, public comboboxDelegate
     Q_OBJECT
 public:
     explicit WifiView(QWidget *parent = nullptr);
+    ~WifiView() override;
 
     // What the connect button runs.
     void setTarget(std::function<void()> action) { m_action = std::move(action); }
     // The network last picked from the list (not what the field happens to show); empty until a pick.
     QString getName() const { return name; }
     // The password exactly as typed.
-    QString getPwd() const { return ui.pwdInputField->text(); }
+    QString getPwd() const;
 
     // Asks for the visible networks now, so that the next opening has them at hand.
     void refreshNetworks();
@@ -35,8 +39,6 @@ public:
 
     QString name;
     Utils *utils = nullptr;
-
-    Ui::WifiView ui;
 
 signals:
     // An opening found no Wi-Fi on this computer; `why` says so in the person's language.
@@ -50,4 +52,5 @@ private:
     std::function<void()> m_action;
     // Set while the open list is shown again with new names, so that doing so asks nothing more.
     bool m_reopening = false;
+    std::unique_ptr<Ui::WifiView> m_ui;
 };
