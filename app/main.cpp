@@ -4,9 +4,9 @@
 #include "platform/log.h"
 #include "platform/quitsignals.h"
 #include "ui/appoptions.h"
-#include "ui/masterwindowcontroller.h"
+#include "ui/window/masterwindowcontroller.h"
 #include "ui/singleinstance.h"
-#include "ui/widgetdialogpresenter.h"
+#include "ui/dialogs/widgetdialogpresenter.h"
 #include "upload/filesocket.h"
 #include "upload/workfolder.h"
 

@@ -28,9 +28,9 @@
 #include "platform/log.h"
 #include "platform/mainqueue.h"
 #include "platform/wifiinterface.h"
-#include "ui/connectviewcontroller.h"
-#include "ui/masterwindowcontroller.h"
-#include "ui/viewcontroller.h"
+#include "ui/connect/connectviewcontroller.h"
+#include "ui/window/masterwindowcontroller.h"
+#include "ui/window/viewcontroller.h"
 
 #include <QApplication>
 #include <QDir>

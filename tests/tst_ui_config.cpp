@@ -2,8 +2,8 @@
 // values, the three sliders confirmed, failed, refused while busy and moved again while waiting,
 // one command per drag, the angle's wrapping steps, and the slider's drawing arithmetic.
 #include "support/screenharness.h"
-#include "ui/configviewcontroller.h"
-#include "ui/linearslidercell.h"
+#include "ui/adjustment/configviewcontroller.h"
+#include "ui/adjustment/linearslidercell.h"
 
 using namespace ScreenHarness;
 

@@ -4,9 +4,9 @@
 // password limits, and the Wi-Fi drop-down.
 #include "sim/simssdpresponder.h"
 #include "support/screenharness.h"
-#include "ui/functionviewcontroller.h"
-#include "ui/toggleswitch.h"
-#include "ui/wifiview.h"
+#include "ui/function/functionviewcontroller.h"
+#include "ui/function/wifiview.h"
+#include "ui/widgets/toggleswitch.h"
 
 using namespace ScreenHarness;
 

@@ -2,9 +2,9 @@
 // is never sent back nor named by row, and a failed upload reads the device's list again, so that
 // no edit drops entries the window has not shown.
 #include "support/screenharness.h"
-#include "ui/playlisttableview.h"
-#include "ui/showplaylistviewcontroller.h"
-#include "ui/tablecell.h"
+#include "ui/playlist/playlisttableview.h"
+#include "ui/playlist/showplaylistviewcontroller.h"
+#include "ui/playlist/tablecell.h"
 #include "upload/playlistmodel.h"
 
 #include <QImage>

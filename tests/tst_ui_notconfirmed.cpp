@@ -2,7 +2,7 @@
 // command's order byte: the window says the command was not confirmed and reads the status again,
 // so the power indicator shows what the device did.
 #include "support/screenharness.h"
-#include "ui/images.h"
+#include "ui/look/images.h"
 
 #include <QPushButton>
 

@@ -1,9 +1,9 @@
 // The play-list screen against the simulated device: the list shown, moves and play counts as the
 // device receives them, delete, clear, play, and uploads through ffmpeg by the picker and by a drop.
 #include "support/screenharness.h"
-#include "ui/playlisttableview.h"
-#include "ui/showplaylistviewcontroller.h"
-#include "ui/tablecell.h"
+#include "ui/playlist/playlisttableview.h"
+#include "ui/playlist/showplaylistviewcontroller.h"
+#include "ui/playlist/tablecell.h"
 #include "upload/playlistmodel.h"
 
 #include <QHeaderView>

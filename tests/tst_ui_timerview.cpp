@@ -2,7 +2,7 @@
 // place, focus moving on, deletes and pastes, and the change report against the default time.
 #include "control/devicestatus.h"
 #include "support/widgetlookup.h"
-#include "ui/timerview.h"
+#include "ui/function/timerview.h"
 
 #include <QApplication>
 #include <QClipboard>

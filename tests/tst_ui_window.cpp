@@ -3,10 +3,10 @@
 #include "control/devicestatus.h"
 #include "sim/simcontrolserver.h"
 #include "support/screenharness.h"
-#include "ui/configviewcontroller.h"
-#include "ui/functionviewcontroller.h"
-#include "ui/playlisttableview.h"
-#include "ui/showplaylistviewcontroller.h"
+#include "ui/adjustment/configviewcontroller.h"
+#include "ui/function/functionviewcontroller.h"
+#include "ui/playlist/playlisttableview.h"
+#include "ui/playlist/showplaylistviewcontroller.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>

@@ -7,8 +7,8 @@
 #include "support/simprocess.h"
 #include "support/uploadfixture.h"
 #include "support/windowharness.h"
-#include "ui/connectviewcontroller.h"
-#include "ui/viewcontroller.h"
+#include "ui/connect/connectviewcontroller.h"
+#include "ui/window/viewcontroller.h"
 #include "upload/filesocket.h"
 
 #include <QRegularExpression>

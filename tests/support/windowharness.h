@@ -11,9 +11,9 @@
 #include "support/logcapture.h"
 #include "support/scripteddialogpresenter.h"
 #include "support/widgetlookup.h"
-#include "ui/connectviewcontroller.h"
-#include "ui/masterwindowcontroller.h"
-#include "ui/viewcontroller.h"
+#include "ui/connect/connectviewcontroller.h"
+#include "ui/window/masterwindowcontroller.h"
+#include "ui/window/viewcontroller.h"
 #include "upload/filesocket.h"
 
 #include <QLocale>
