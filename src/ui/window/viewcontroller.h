@@ -93,8 +93,6 @@ public:
 
     // The device's settings that the adjustment and function screens draw and change.
     DeviceSettings *settings() const { return m_settings; }
-    // The connection attempt that the connect screen starts and the control events end.
-    ConnectAttempt *attempt() const { return m_attempt; }
 
 private:
     void reactToControlEvent(qint64 event, qint64 commandInFlight, bool tryingAtReport);
@@ -122,6 +120,7 @@ private:
 
     QStackedLayout *m_contentStack = nullptr;
     DeviceSettings *m_settings = nullptr;
+    // The connection attempt that the connect screen starts and the control events end.
     ConnectAttempt *m_attempt = nullptr;
     // Who hears how a command ended: the settings, and the play-list screen for its own.
     CommandRouter m_router;
