@@ -50,11 +50,6 @@ bool BaseViewController::refusedDisconnected()
     return insSocket->isDisconnected() && refused(SendResult::Disconnected);
 }
 
-bool BaseViewController::refusedBusy()
-{
-    return !insSocket->isIdle() && refused(SendResult::Busy);
-}
-
 bool BaseViewController::refused(SendResult result)
 {
     switch (result) {

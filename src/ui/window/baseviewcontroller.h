@@ -43,15 +43,13 @@ public:
     virtual void dealInsSocketEvent(qint64 event) { Q_UNUSED(event); }
     virtual void dealInsSocketDisconnectEvent(qint64 type) { Q_UNUSED(type); }
     void dealInfo(const QString &info);
-    // Guards the screens share; each tells the person why it refuses. Not connected: the
-    // "tip_NetworkDisconnect" dialog. A command in flight: "tip_WaitForOperation" on the window's
-    // operation line.
-    bool refusedDisconnected();
-    bool refusedBusy();
-    // The same for a command that was not sent: true, and said, when the answer is Disconnected
-    // or Busy.
+    // A command that was not sent, said as the screens say it: not connected, the
+    // "tip_NetworkDisconnect" dialog; another command in flight, "tip_WaitForOperation" on the
+    // window's operation line. True when it was one of those.
     bool refused(SendResult result);
     bool refused(DeviceSettings::Answer answer);
+    // The guard before an action that needs the channel: true, and said, when it is not connected.
+    bool refusedDisconnected();
 
     Utils *utils = nullptr;
     controlSocket *insSocket = nullptr;
