@@ -1,4 +1,4 @@
-#include "ui/appoptions.h"
+#include "app/appoptions.h"
 
 #include "core/deviceaddress.h"
 

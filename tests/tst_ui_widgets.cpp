@@ -1,17 +1,17 @@
 // The window's own widgets on their own: the dialog's place, the integer filter, the drop-down and
 // the dialogs as real windows.
+#include "app/appoptions.h"
 #include "core/utils.h"
 #include "platform/localize.h"
 #include "platform/mainqueue.h"
-#include "ui/appoptions.h"
-#include "ui/widgets/comboboxview.h"
 #include "ui/dialogs/dialoginputviewcontroller.h"
 #include "ui/dialogs/dialogwindowcontroller.h"
+#include "ui/dialogs/widgetdialogpresenter.h"
 #include "ui/function/integerformatter.h"
 #include "ui/look/palette.h"
 #include "ui/playlist/playlisttableview.h"
 #include "ui/playlist/tablecell.h"
-#include "ui/dialogs/widgetdialogpresenter.h"
+#include "ui/widgets/comboboxview.h"
 #include "upload/playlistmodel.h"
 
 #include <QAbstractItemView>
