@@ -1,12 +1,12 @@
 // veltrane: the desktop window.
+#include "app/appoptions.h"
+#include "app/singleinstance.h"
 #include "core/utils.h"
 #include "platform/localize.h"
 #include "platform/log.h"
 #include "platform/quitsignals.h"
-#include "ui/appoptions.h"
-#include "ui/masterwindowcontroller.h"
-#include "ui/singleinstance.h"
-#include "ui/widgetdialogpresenter.h"
+#include "ui/dialogs/widgetdialogpresenter.h"
+#include "ui/window/masterwindowcontroller.h"
 #include "upload/filesocket.h"
 #include "upload/workfolder.h"
 

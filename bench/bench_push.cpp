@@ -28,16 +28,18 @@
 #include "platform/log.h"
 #include "platform/mainqueue.h"
 #include "platform/wifiinterface.h"
-#include "ui/connectviewcontroller.h"
-#include "ui/masterwindowcontroller.h"
-#include "ui/viewcontroller.h"
+#include "ui/connect/connectviewcontroller.h"
+#include "ui/window/masterwindowcontroller.h"
+#include "ui/window/viewcontroller.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLocale>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -116,14 +118,14 @@ int windowOnce(quint16 controlPort, quint16 filePort)
         }
     });
     QTimer::singleShot(0, &window, [&] {
-        vc->connectViewController->ui.btnConnectDevice->click();
+        vc->connectViewController->findChild<QPushButton *>(QStringLiteral("btnConnectDevice"))->click();
         poll.start();
     });
     if (qApp->exec() != 0) {
         std::fprintf(stderr, "the window did not connect and settle within %d s\n", kConnectBoundMs / 1000);
         return 1;
     }
-    const QString message = vc->ui.textOperationInfo->text().simplified();
+    const QString message = vc->findChild<QLabel *>(QStringLiteral("textOperationInfo"))->text().simplified();
     // What a person reads: the connect screen, and the message of a closed connection.
     const bool told = vc->currentContentViewType == ContentConnect &&
                       message.startsWith(Localize::text("tip_InsSocketDisconnect").chopped(1));

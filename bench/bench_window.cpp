@@ -11,10 +11,10 @@
 #include "platform/localize.h"
 #include "platform/log.h"
 #include "platform/userdefaults.h"
-#include "ui/masterwindowcontroller.h"
-#include "ui/playlisttableview.h"
-#include "ui/showplaylistviewcontroller.h"
-#include "ui/viewcontroller.h"
+#include "ui/playlist/playlisttableview.h"
+#include "ui/playlist/showplaylistviewcontroller.h"
+#include "ui/window/masterwindowcontroller.h"
+#include "ui/window/viewcontroller.h"
 #include "upload/filesocket.h"
 #include "upload/playlistmodel.h"
 
@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -116,7 +117,7 @@ struct WindowUnderTest
     WindowUnderTest()
     {
         window.show();
-        vc->ui.btnPlayList->click();
+        vc->findChild<QPushButton *>(QStringLiteral("btnPlayList"))->click();
     }
 };
 
@@ -224,7 +225,7 @@ double listLoadMs(int entries)
         QElapsedTimer t;
         t.start();
         screen->contentArray->analyzeListString(text);
-        screen->ui.playList->viewport()->repaint();
+        screen->findChild<PlaylistTableView *>(QStringLiteral("playList"))->viewport()->repaint();
         best = std::min(best, double(t.nsecsElapsed()) / 1e6);
     }
     return screen->itemCount() == entries ? best : -1;

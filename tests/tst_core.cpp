@@ -226,12 +226,12 @@ void TestCore::dialogDefaultsAndActions()
     QCOMPARE(presenter.shown().at(0).type, qint64(InfoDialog));
     QVERIFY(!u->dialogWC);
 
-    // The caller's Cancel action runs on Cancel; the OK action reads the input while the dialog is up.
+    // The caller's Cancel action runs on Cancel; an input dialog's OK action gets the text typed.
     QString seen;
     bool cancelled = false;
     presenter.script({{DialogPresenter::Button::OK, QStringLiteral("12345678")},
                       {DialogPresenter::Button::Cancel, QString()}});
-    u->showDialogWithType(InputDialog, QStringLiteral("password"), [&] { seen = u->dialogWC->getInput(); });
+    u->showDialogWithType(InputDialog, QStringLiteral("password"), [&](const QString &typed) { seen = typed; }, {});
     QCOMPARE(seen, QStringLiteral("12345678"));
     u->showDialogWithType(EnsureDialog, QStringLiteral("sure?"), [] {}, [&] { cancelled = true; });
     QVERIFY(cancelled);

@@ -44,19 +44,20 @@ void TestNetnsWindow::searchOffersBothAndConnectsToTheFirst()
     }
     h.open();
     h.cvc->upnp.searchWindowMs = 1500;
-    h.cvc->ui.btnChangeToSearchView->click();
-    h.cvc->ui.btnSearchDevice->click();
-    QVERIFY(!h.cvc->ui.circleProgress->isHidden());
-    QTRY_VERIFY_WITH_TIMEOUT(h.cvc->ui.circleProgress->isHidden(), 8000);
-    QVERIFY(!h.cvc->ui.btnSearchDevice->isHidden());
+    child<QPushButton>(h.cvc, "btnChangeToSearchView")->click();
+    child<QPushButton>(h.cvc, "btnSearchDevice")->click();
+    QVERIFY(!child<QWidget>(h.cvc, "circleProgress")->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(child<QWidget>(h.cvc, "circleProgress")->isHidden(), 8000);
+    QVERIFY(!child<QPushButton>(h.cvc, "btnSearchDevice")->isHidden());
     QCOMPARE(h.cvc->prepareContent(), QStringList({QStringLiteral("alpha_65z_01 (192.168.2.10)"),
                                                    QStringLiteral("zeta_65z_02 (192.168.2.11)")}));
-    QCOMPARE(h.cvc->ui.searchComboBoxView->getSelectedString(), QStringLiteral("alpha_65z_01 (192.168.2.10)"));
-    QVERIFY(h.cvc->IsReadyForNetworkConnect);
+    QCOMPARE(child<ComboBoxView>(h.cvc, "searchComboBoxView")->getSelectedString(),
+             QStringLiteral("alpha_65z_01 (192.168.2.10)"));
+    QVERIFY(h.cvc->isReadyForNetworkConnect());
     QCOMPARE(Utils::shareInstance()->deviceInfo.deviceIP, QStringLiteral("192.168.2.10"));
 
     h.presenter.script({{DialogPresenter::Button::OK, QStringLiteral("12345678")}});
-    h.cvc->ui.btnConnectDevice->click();
+    child<QPushButton>(h.cvc, "btnConnectDevice")->click();
     QVERIFY(h.connectedOnPlayList(8000));
     QCOMPARE(Utils::shareInstance()->ModeType, qint64(1));
     QCOMPARE(sims.at(1)->control()->passwordAttempts(), 1);

@@ -2,8 +2,8 @@
 // values, the three sliders confirmed, failed, refused while busy and moved again while waiting,
 // one command per drag, the angle's wrapping steps, and the slider's drawing arithmetic.
 #include "support/screenharness.h"
-#include "ui/configviewcontroller.h"
-#include "ui/linearslidercell.h"
+#include "ui/adjustment/configviewcontroller.h"
+#include "ui/adjustment/linearslidercell.h"
 
 using namespace ScreenHarness;
 
@@ -14,52 +14,52 @@ struct KindInfo
 {
     LinearSliderCell *slider;
     QLabel *label;
-    qint64 *confirmed;
-    bool *sending;
+    // The settings' value of the slider: confirmed by the device, and on its way.
+    std::function<qint64()> confirmed;
+    std::function<bool()> sending;
     ControlType command;
     const char *key;
     const char *logPrefix;
     int (*onDevice)(const SimState &);
     qint64 DeviceStatus::*statusField;
-    void (ConfigViewController::*dropped)();
 };
 
-KindInfo info(ConfigViewController *c, int kind)
+KindInfo info(ConfigViewController *c, DeviceSettings *settings, int kind)
 {
+    const auto which = DeviceSettings::Value(kind);
+    const auto confirmed = [settings, which] { return settings->value(which).confirmed(); };
+    const auto sending = [settings, which] { return settings->value(which).sending(); };
     switch (kind) {
     case Light:
-        return {c->ui.lightSlider,
-                c->ui.labelLightValue,
-                &c->lightNum,
-                &c->IsSendLight,
+        return {child<LinearSliderCell>(c, "lightSlider"),
+                child<QLabel>(c, "labelLightValue"),
+                confirmed,
+                sending,
                 SetLight,
                 SettingKeys::LightNum,
                 "亮度设置为",
                 [](const SimState &s) { return s.light; },
-                &DeviceStatus::lightNum,
-                &ConfigViewController::dealLightErrorEvent};
+                &DeviceStatus::lightNum};
     case Volume:
-        return {c->ui.volumeSlider,
-                c->ui.labelVolumeValue,
-                &c->volumeNum,
-                &c->IsSendVolume,
+        return {child<LinearSliderCell>(c, "volumeSlider"),
+                child<QLabel>(c, "labelVolumeValue"),
+                confirmed,
+                sending,
                 SetVolume,
                 SettingKeys::VolumeNum,
                 "音量设置为",
                 [](const SimState &s) { return s.volume; },
-                &DeviceStatus::volumeNum,
-                &ConfigViewController::dealVolumeErrorEvent};
+                &DeviceStatus::volumeNum};
     default:
-        return {c->ui.angleSlider,
-                c->ui.labelAngleValue,
-                &c->angleNum,
-                &c->IsSendAngle,
+        return {child<LinearSliderCell>(c, "angleSlider"),
+                child<QLabel>(c, "labelAngleValue"),
+                confirmed,
+                sending,
                 SetAngle,
                 SettingKeys::AngleNum,
                 "角度设置为",
                 [](const SimState &s) { return s.angle; },
-                &DeviceStatus::angleNum,
-                &ConfigViewController::dealAngleErrorEvent};
+                &DeviceStatus::angleNum};
     }
 }
 
@@ -73,7 +73,7 @@ void addKinds()
 
 ConfigViewController *showConfig(WindowHarness &h)
 {
-    show(h, h.vc->ui.btnConfiguration);
+    show(h, h.menu("btnConfiguration"));
     return h.vc->configViewController;
 }
 
@@ -134,9 +134,9 @@ void TestConfigScreen::loading()
     h.open();
     ConfigViewController *c = showConfig(h);
     for (int k = Light; k <= Angle; ++k) {
-        const KindInfo i = info(c, k);
+        const KindInfo i = info(c, h.vc->settings(), k);
         QCOMPARE(i.slider->value(), shown.at(k));
-        QCOMPARE(*i.confirmed, qint64(shown.at(k)));
+        QCOMPARE(i.confirmed(), qint64(shown.at(k)));
         QCOMPARE(i.label->text(), QString::number(shown.at(k)));
     }
     // Loading never counts as a change.
@@ -154,11 +154,11 @@ void TestConfigScreen::fromTheDevice()
     h.sim->state().angle = 300;
     QVERIFY(readStatus());
     ConfigViewController *c = showConfig(h);
-    QCOMPARE(c->ui.lightSlider->value(), 100);
-    QCOMPARE(c->ui.volumeSlider->value(), 7);
-    QCOMPARE(c->ui.angleSlider->value(), 300);
-    QCOMPARE(c->ui.labelAngleValue->text(), QStringLiteral("300"));
-    QCOMPARE(c->angleNum, qint64(300));
+    QCOMPARE(child<LinearSliderCell>(c, "lightSlider")->value(), 100);
+    QCOMPARE(child<LinearSliderCell>(c, "volumeSlider")->value(), 7);
+    QCOMPARE(child<LinearSliderCell>(c, "angleSlider")->value(), 300);
+    QCOMPARE(child<QLabel>(c, "labelAngleValue")->text(), QStringLiteral("300"));
+    QCOMPARE(h.vc->settings()->value(DeviceSettings::Angle).confirmed(), qint64(300));
 }
 
 void TestConfigScreen::confirmed()
@@ -168,7 +168,7 @@ void TestConfigScreen::confirmed()
     QVERIFY(connectDevice(h));
     QVERIFY(readStatus());
     ConfigViewController *c = showConfig(h);
-    const KindInfo i = info(c, kind);
+    const KindInfo i = info(c, h.vc->settings(), kind);
 
     // The keyboard: a page up (down at the top), through the same path as a drag.
     i.slider->setFocus();
@@ -176,11 +176,11 @@ void TestConfigScreen::confirmed()
     QTest::keyClick(i.slider, before >= i.slider->maximum() ? Qt::Key_PageDown : Qt::Key_PageUp);
     const int v = i.slider->value();
     QVERIFY(v != before);
-    QVERIFY(*i.sending);
-    QTRY_COMPARE_WITH_TIMEOUT(*i.sending, false, 5000);
+    QVERIFY(i.sending());
+    QTRY_COMPARE_WITH_TIMEOUT(i.sending(), false, 5000);
     h.settle();
     QCOMPARE(i.onDevice(h.sim->state()), v);
-    QCOMPARE(*i.confirmed, qint64(v));
+    QCOMPARE(i.confirmed(), qint64(v));
     QCOMPARE(i.label->text(), QString::number(v));
     QCOMPARE(stored(i.key), QString::number(v));
     QCOMPARE((*Utils::shareInstance()->deviceStatus()).*i.statusField, qint64(v));
@@ -188,7 +188,7 @@ void TestConfigScreen::confirmed()
 
     // Shown again without a status record: the stored value.
     Utils::shareInstance()->setDeviceStatus(nullptr);
-    show(h, h.vc->ui.btnConfiguration);
+    show(h, h.menu("btnConfiguration"));
     QCOMPARE(i.slider->value(), v);
 }
 
@@ -198,23 +198,23 @@ void TestConfigScreen::failedByDrop()
     WindowHarness h;
     QVERIFY(connectDevice(h));
     ConfigViewController *c = showConfig(h);
-    const KindInfo i = info(c, kind);
+    const KindInfo i = info(c, h.vc->settings(), kind);
     i.slider->setValue(30);
-    QTRY_COMPARE_WITH_TIMEOUT(*i.sending, false, 5000);
-    QCOMPARE(*i.confirmed, qint64(30));
+    QTRY_COMPARE_WITH_TIMEOUT(i.sending(), false, 5000);
+    QCOMPARE(i.confirmed(), qint64(30));
 
     // The device takes the next one and never answers; then the connection drops.
     h.sim->config().neverAnswer = {QString::fromLatin1(controlTypeName(i.command))};
     h.settle();
     i.slider->setValue(50);
-    QVERIFY(*i.sending);
+    QVERIFY(i.sending());
     h.sim->control()->dropConnections();
     QTRY_COMPARE_WITH_TIMEOUT(h.vc->currentContentViewType, qint64(ContentConnect), 5000);
     h.settle();
-    QVERIFY(!*i.sending);
+    QVERIFY(!i.sending());
     QCOMPARE(i.slider->value(), 30);
     QCOMPARE(i.label->text(), QStringLiteral("30"));
-    QCOMPARE(*i.confirmed, qint64(30));
+    QCOMPARE(i.confirmed(), qint64(30));
     QCOMPARE(stored(i.key), QStringLiteral("30"));
     QCOMPARE(h.presenter.shown().size(), 1);
     QCOMPARE(h.presenter.shown().at(0).info, h.text("tip_NetworkDisconnect"));
@@ -223,9 +223,9 @@ void TestConfigScreen::failedByDrop()
     // Not stuck: once connected again the slider sends.
     h.sim->config().neverAnswer.clear();
     QVERIFY(h.connectAccessPoint() && waitIdle());
-    show(h, h.vc->ui.btnConfiguration);
+    show(h, h.menu("btnConfiguration"));
     i.slider->setValue(60);
-    QTRY_COMPARE_WITH_TIMEOUT(*i.confirmed, qint64(60), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(i.confirmed(), qint64(60), 5000);
 }
 
 void TestConfigScreen::refusedByTheDevice()
@@ -234,7 +234,7 @@ void TestConfigScreen::refusedByTheDevice()
     WindowHarness h;
     QVERIFY(connectDevice(h));
     ConfigViewController *c = showConfig(h);
-    const KindInfo i = info(c, kind);
+    const KindInfo i = info(c, h.vc->settings(), kind);
     const int confirmed = i.slider->value();
     // Moves that stay inside the slider's range, whatever the device's status record set it to.
     const int step = confirmed + 20 <= i.slider->maximum() ? 1 : -1;
@@ -243,20 +243,20 @@ void TestConfigScreen::refusedByTheDevice()
     i.slider->setValue(confirmed + 20 * step);
     QTRY_VERIFY_WITH_TIMEOUT(h.log.contains(QStringLiteral("返回数据错误")), 5000);
     // The window hands the refused reply to this screen.
-    QTRY_VERIFY_WITH_TIMEOUT(!*i.sending, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!i.sending(), 5000);
     h.settle();
     QCOMPARE(i.slider->value(), confirmed);
     QCOMPARE(i.label->text(), QString::number(confirmed));
     QCOMPARE(h.presenter.shown().size(), 1);
     QCOMPARE(h.presenter.shown().at(0).info, h.text("tip_CommandRefused"));
     // A command of another screen is not this screen's business.
-    c->dealCommandFailed(SetBlueTooth, ReplyError);
+    h.vc->settings()->commandFailed(SetBlueTooth, CommandFailure::Refused);
     QCOMPARE(h.presenter.shown().size(), 1);
 
     // The slider sends again, the refusal has left nothing behind.
     h.sim->config().wrongOrder.clear();
     i.slider->setValue(confirmed + 10 * step);
-    QTRY_COMPARE_WITH_TIMEOUT(*i.confirmed, qint64(confirmed + 10 * step), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(i.confirmed(), qint64(confirmed + 10 * step), 5000);
     QCOMPARE(i.onDevice(h.sim->state()), confirmed + 10 * step);
 }
 
@@ -266,7 +266,7 @@ void TestConfigScreen::refusedWhileBusy()
     WindowHarness h;
     QVERIFY(connectDevice(h));
     ConfigViewController *c = showConfig(h);
-    const KindInfo i = info(c, kind);
+    const KindInfo i = info(c, h.vc->settings(), kind);
     const int confirmed = i.slider->value();
     const int onDevice = i.onDevice(h.sim->state());
     // Another command waits for its reply.
@@ -276,13 +276,13 @@ void TestConfigScreen::refusedWhileBusy()
     i.slider->setValue(moved);
     h.settle();
     QCOMPARE(h.message(), h.text("tip_WaitForOperation"));
-    QVERIFY(!*i.sending);
+    QVERIFY(!i.sending());
     QCOMPARE(i.label->text(), QString::number(moved)); // shown, not sent
-    QCOMPARE(*i.confirmed, qint64(confirmed));
+    QCOMPARE(i.confirmed(), qint64(confirmed));
     QCOMPARE(i.onDevice(h.sim->state()), onDevice);
     QVERIFY(stored(i.key) != QString::number(moved));
     // The next showing shows the confirmed value again.
-    show(h, h.vc->ui.btnConfiguration);
+    show(h, h.menu("btnConfiguration"));
     QCOMPARE(i.slider->value(), confirmed);
 }
 
@@ -292,14 +292,14 @@ void TestConfigScreen::movedAgainWhileWaiting()
     WindowHarness h;
     QVERIFY(connectDevice(h));
     ConfigViewController *c = showConfig(h);
-    const KindInfo i = info(c, kind);
+    const KindInfo i = info(c, h.vc->settings(), kind);
     h.log.clear();
     i.slider->setValue(40);
     // Before the reply can come: the newer value is shown and goes once 40 is confirmed.
     i.slider->setValue(60);
     QCOMPARE(i.label->text(), QStringLiteral("60"));
-    QTRY_COMPARE_WITH_TIMEOUT(*i.confirmed, qint64(60), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(*i.sending, false, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(i.confirmed(), qint64(60), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(i.sending(), false, 5000);
     h.settle();
     QCOMPARE(i.onDevice(h.sim->state()), 60);
     QCOMPARE(i.slider->value(), 60);
@@ -315,15 +315,15 @@ void TestConfigScreen::confirmsTheValueSent()
     QVERIFY(connectDevice(h));
     ConfigViewController *c = showConfig(h);
     h.sim->config().neverAnswer = {QStringLiteral("SetLight")};
-    c->ui.lightSlider->setValue(40);
-    c->ui.lightSlider->setValue(60);
+    child<LinearSliderCell>(c, "lightSlider")->setValue(40);
+    child<LinearSliderCell>(c, "lightSlider")->setValue(60);
     h.settle(100);
     QCOMPARE(client()->currentIns.load(), qint64(SetLight));
     c->dealLightEvent();
-    QCOMPARE(c->lightNum, qint64(40));
+    QCOMPARE(h.vc->settings()->value(DeviceSettings::Light).confirmed(), qint64(40));
     QCOMPARE(stored(SettingKeys::LightNum), QStringLiteral("40"));
-    QCOMPARE(c->ui.lightSlider->value(), 60);
-    QVERIFY(!c->IsSendLight);
+    QCOMPARE(child<LinearSliderCell>(c, "lightSlider")->value(), 60);
+    QVERIFY(!h.vc->settings()->value(DeviceSettings::Light).sending());
 }
 
 void TestConfigScreen::disconnected()
@@ -331,16 +331,16 @@ void TestConfigScreen::disconnected()
     WindowHarness h;
     h.open();
     ConfigViewController *c = showConfig(h);
-    c->ui.volumeSlider->setValue(42);
+    child<LinearSliderCell>(c, "volumeSlider")->setValue(42);
     c->clickToAddAngle();
     QCOMPARE(h.presenter.shown().size(), 2);
     QCOMPARE(h.presenter.shown().at(0).info, h.text("tip_NetworkDisconnect"));
     QCOMPARE(h.presenter.shown().at(1).info, h.text("tip_NetworkDisconnect"));
     // The moved slider keeps its value on the screen; the angle did not step.
-    QCOMPARE(c->ui.labelVolumeValue->text(), QStringLiteral("42"));
-    QCOMPARE(c->volumeNum, qint64(3));
+    QCOMPARE(child<QLabel>(c, "labelVolumeValue")->text(), QStringLiteral("42"));
+    QCOMPARE(h.vc->settings()->value(DeviceSettings::Volume).confirmed(), qint64(3));
     QCOMPARE(stored(SettingKeys::VolumeNum), QStringLiteral("3"));
-    QCOMPARE(c->ui.angleSlider->value(), 0);
+    QCOMPARE(child<LinearSliderCell>(c, "angleSlider")->value(), 0);
 }
 
 void TestConfigScreen::dragSendsOnce()
@@ -348,7 +348,7 @@ void TestConfigScreen::dragSendsOnce()
     WindowHarness h;
     QVERIFY(connectDevice(h));
     ConfigViewController *c = showConfig(h);
-    LinearSliderCell *s = c->ui.volumeSlider;
+    LinearSliderCell *s = child<LinearSliderCell>(c, "volumeSlider");
     QVERIFY(s->width() > 100);
     h.log.clear();
     const int y = s->height() / 2;
@@ -359,11 +359,11 @@ void TestConfigScreen::dragSendsOnce()
         QApplication::sendEvent(s, &move);
     }
     // While dragged the number follows the knob, nothing is sent.
-    QVERIFY(c->ui.labelVolumeValue->text().toInt() > 60);
-    QVERIFY(!c->IsSendVolume);
+    QVERIFY(child<QLabel>(c, "labelVolumeValue")->text().toInt() > 60);
+    QVERIFY(!h.vc->settings()->value(DeviceSettings::Volume).sending());
     QTest::mouseRelease(s, Qt::LeftButton, {}, QPoint(s->width() * 3 / 4, y));
-    QVERIFY(c->IsSendVolume);
-    QTRY_COMPARE_WITH_TIMEOUT(c->IsSendVolume, false, 5000);
+    QVERIFY(h.vc->settings()->value(DeviceSettings::Volume).sending());
+    QTRY_COMPARE_WITH_TIMEOUT(h.vc->settings()->value(DeviceSettings::Volume).sending(), false, 5000);
     QCOMPARE(countWithPrefix(h, "音量设置为"), 1);
     QCOMPARE(h.sim->state().volume, s->value());
     QVERIFY(qAbs(s->value() - 75) <= 2);
@@ -390,16 +390,16 @@ void TestConfigScreen::angleSteps()
     WindowHarness h;
     QVERIFY(connectDevice(h));
     ConfigViewController *c = showConfig(h);
-    c->ui.angleSlider->setValue(from);
-    QTRY_COMPARE_WITH_TIMEOUT(c->angleNum, qint64(from), 5000);
+    child<LinearSliderCell>(c, "angleSlider")->setValue(from);
+    QTRY_COMPARE_WITH_TIMEOUT(h.vc->settings()->value(DeviceSettings::Angle).confirmed(), qint64(from), 5000);
     h.settle();
-    QPushButton *button = plus ? c->ui.btnAddAngle : c->ui.btnSubAngle;
+    QPushButton *button = plus ? child<QPushButton>(c, "btnAddAngle") : child<QPushButton>(c, "btnSubAngle");
     // Two quick presses: the second meets the first on its way and sends nothing.
     button->click();
     button->click();
-    QCOMPARE(c->ui.angleSlider->value(), sent);
-    QCOMPARE(c->ui.labelAngleValue->text(), QString::number(sent));
-    QTRY_COMPARE_WITH_TIMEOUT(c->angleNum, qint64(sent), 5000);
+    QCOMPARE(child<LinearSliderCell>(c, "angleSlider")->value(), sent);
+    QCOMPARE(child<QLabel>(c, "labelAngleValue")->text(), QString::number(sent));
+    QTRY_COMPARE_WITH_TIMEOUT(h.vc->settings()->value(DeviceSettings::Angle).confirmed(), qint64(sent), 5000);
     h.settle();
     QCOMPARE(h.sim->state().angle, sent);
     QCOMPARE(stored(SettingKeys::AngleNum), QString::number(sent));
@@ -438,13 +438,15 @@ void TestConfigScreen::accessibleNames()
     WindowHarness h;
     h.open();
     ConfigViewController *c = h.vc->configViewController;
-    QCOMPARE(c->ui.lightSlider->accessibleName(), QStringLiteral("Brightness"));
-    QCOMPARE(c->ui.volumeSlider->accessibleName(), QStringLiteral("Volume"));
-    QCOMPARE(c->ui.angleSlider->accessibleName(), QStringLiteral("Angle"));
-    QCOMPARE(c->ui.btnAddAngle->accessibleName(), QStringLiteral("Angle plus one"));
-    QCOMPARE(c->ui.btnSubAngle->accessibleName(), QStringLiteral("Angle minus one"));
-    for (QWidget *w : std::initializer_list<QWidget *>{c->ui.lightSlider, c->ui.volumeSlider, c->ui.angleSlider,
-                                                       c->ui.btnAddAngle, c->ui.btnSubAngle})
+    QCOMPARE(child<LinearSliderCell>(c, "lightSlider")->accessibleName(), QStringLiteral("Brightness"));
+    QCOMPARE(child<LinearSliderCell>(c, "volumeSlider")->accessibleName(), QStringLiteral("Volume"));
+    QCOMPARE(child<LinearSliderCell>(c, "angleSlider")->accessibleName(), QStringLiteral("Angle"));
+    QCOMPARE(child<QPushButton>(c, "btnAddAngle")->accessibleName(), QStringLiteral("Angle plus one"));
+    QCOMPARE(child<QPushButton>(c, "btnSubAngle")->accessibleName(), QStringLiteral("Angle minus one"));
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             child<LinearSliderCell>(c, "lightSlider"), child<LinearSliderCell>(c, "volumeSlider"),
+             child<LinearSliderCell>(c, "angleSlider"), child<QPushButton>(c, "btnAddAngle"),
+             child<QPushButton>(c, "btnSubAngle")})
         QVERIFY(w->focusPolicy() & Qt::TabFocus);
 }
 

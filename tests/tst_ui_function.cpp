@@ -4,9 +4,9 @@
 // password limits, and the Wi-Fi drop-down.
 #include "sim/simssdpresponder.h"
 #include "support/screenharness.h"
-#include "ui/functionviewcontroller.h"
-#include "ui/toggleswitch.h"
-#include "ui/wifiview.h"
+#include "ui/function/functionviewcontroller.h"
+#include "ui/function/wifiview.h"
+#include "ui/widgets/toggleswitch.h"
 
 using namespace ScreenHarness;
 
@@ -25,19 +25,19 @@ SwitchInfo info(FunctionViewController *f, SimState &s, int which)
 {
     switch (which) {
     case BlueTooth:
-        return {f->ui.blueToothSwitch, SetBlueTooth, "SetBlueTooth", &s.bluetooth};
+        return {child<ToggleSwitch>(f, "blueToothSwitch"), SetBlueTooth, "SetBlueTooth", &s.bluetooth};
     case AutoStart:
-        return {f->ui.autoStartSwitch, SetAutoStart, "SetAutoStart", &s.autoStart};
+        return {child<ToggleSwitch>(f, "autoStartSwitch"), SetAutoStart, "SetAutoStart", &s.autoStart};
     case BreathLamp:
-        return {f->ui.breathLightSwitch, SetBreathLamp, "SetBreathLamp", &s.breathLampOn};
+        return {child<ToggleSwitch>(f, "breathLightSwitch"), SetBreathLamp, "SetBreathLamp", &s.breathLampOn};
     default:
-        return {f->ui.timerSwitch, OpenTimer, "OpenTimer", &s.timerOpen};
+        return {child<ToggleSwitch>(f, "timerSwitch"), OpenTimer, "OpenTimer", &s.timerOpen};
     }
 }
 
 FunctionViewController *showFunction(WindowHarness &h)
 {
-    show(h, h.vc->ui.btnFunction);
+    show(h, h.menu("btnFunction"));
     return h.vc->functionViewController;
 }
 
@@ -71,10 +71,11 @@ void TestFunctionScreen::loading()
     h.open();
     // Before any status record: everything off, both times 00:00:00.
     FunctionViewController *f = showFunction(h);
-    for (ToggleSwitch *t : {f->ui.blueToothSwitch, f->ui.autoStartSwitch, f->ui.breathLightSwitch, f->ui.timerSwitch})
+    for (ToggleSwitch *t : {child<ToggleSwitch>(f, "blueToothSwitch"), child<ToggleSwitch>(f, "autoStartSwitch"),
+                            child<ToggleSwitch>(f, "breathLightSwitch"), child<ToggleSwitch>(f, "timerSwitch")})
         QVERIFY(!t->state());
-    QCOMPARE(f->ui.openTimerView->getTimerString(), QStringLiteral("00:00:00"));
-    QCOMPARE(f->ui.closeTimerView->getTimerString(), QStringLiteral("00:00:00"));
+    QCOMPARE(child<TimerView>(f, "openTimerView")->getTimerString(), QStringLiteral("00:00:00"));
+    QCOMPARE(child<TimerView>(f, "closeTimerView")->getTimerString(), QStringLiteral("00:00:00"));
     QVERIFY(connectDevice(h));
 
     SimState &s = h.sim->state();
@@ -84,13 +85,17 @@ void TestFunctionScreen::loading()
     s.timerOpen = true;
     QVERIFY(readStatus());
     f = showFunction(h);
-    QVERIFY(f->ui.blueToothSwitch->state() && f->isBlueTooth);
-    QVERIFY(f->ui.autoStartSwitch->state() && f->isAutoStart);
-    QVERIFY(!f->ui.breathLightSwitch->state() && !f->isBreathLight);
-    QVERIFY(f->ui.timerSwitch->state());
-    QCOMPARE(f->ui.openTimerView->getTimerString(), QStringLiteral("08:00:00"));
-    QCOMPARE(f->ui.closeTimerView->getTimerString(), QStringLiteral("22:00:00"));
-    QVERIFY(f->ui.timerSaveBtn->isHidden());
+    const DeviceSettings *settings = h.vc->settings();
+    QVERIFY(child<ToggleSwitch>(f, "blueToothSwitch")->state() &&
+            settings->switchState(DeviceSettings::BlueTooth).confirmed());
+    QVERIFY(child<ToggleSwitch>(f, "autoStartSwitch")->state() &&
+            settings->switchState(DeviceSettings::AutoStart).confirmed());
+    QVERIFY(!child<ToggleSwitch>(f, "breathLightSwitch")->state() &&
+            !settings->switchState(DeviceSettings::BreathLamp).confirmed());
+    QVERIFY(child<ToggleSwitch>(f, "timerSwitch")->state());
+    QCOMPARE(child<TimerView>(f, "openTimerView")->getTimerString(), QStringLiteral("08:00:00"));
+    QCOMPARE(child<TimerView>(f, "closeTimerView")->getTimerString(), QStringLiteral("22:00:00"));
+    QVERIFY(child<QPushButton>(f, "timerSaveBtn")->isHidden());
     // Showing sends nothing.
     QCOMPARE(client()->currentIns.load(), qint64(-1));
 }
@@ -121,7 +126,7 @@ void TestFunctionScreen::switchData()
     SwitchInfo i = info(h.vc->functionViewController, h.sim->state(), which);
     *i.onDevice = before;
     QVERIFY(readStatus());
-    FunctionViewController *f = showFunction(h);
+    showFunction(h);
     QCOMPARE(i.toggle->state(), before);
 
     if (bySpace) {
@@ -140,9 +145,8 @@ void TestFunctionScreen::switchData()
     QCOMPARE(i.toggle->state(), !before);
     const auto status = Utils::shareInstance()->deviceStatus();
     const bool recorded[] = {status->isBlueTooth, status->isAutoStart, status->isBreathLight};
-    const bool flags[] = {f->isBlueTooth, f->isAutoStart, f->isBreathLight};
     QCOMPARE(recorded[which], !before);
-    QCOMPARE(flags[which], !before);
+    QCOMPARE(h.vc->settings()->switchState(DeviceSettings::Switch(which)).confirmed(), !before);
     const char *messages[] = {"tip_SetBlueToothSuccess", "tip_SetAutoStartSuccess", "tip_SetBreathLightSuccess"};
     QCOMPARE(h.message(), h.text(messages[which]));
 }
@@ -229,10 +233,10 @@ void TestFunctionScreen::timer()
     QVERIFY(readStatus());
     FunctionViewController *f = showFunction(h);
     f->clock = [] { return kClock; };
-    f->ui.openTimerView->setTimer(Time::initWithString(QStringLiteral("07:30:00")));
-    f->ui.closeTimerView->setTimer(Time::initWithString(QStringLiteral("23:15:00")));
+    child<TimerView>(f, "openTimerView")->setTimer(Time::initWithString(QStringLiteral("07:30:00")));
+    child<TimerView>(f, "closeTimerView")->setTimer(Time::initWithString(QStringLiteral("23:15:00")));
 
-    QTest::mouseClick(f->ui.timerSwitch, Qt::LeftButton);
+    QTest::mouseClick(child<ToggleSwitch>(f, "timerSwitch"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(h.message(), h.text("tip_OpenTimerSuccess"), 5000);
     // Header 29 35 a4 0d and the three lengths 19, 8, 8, then the local clock and the two times.
     QCOMPARE(
@@ -246,35 +250,35 @@ void TestFunctionScreen::timer()
     QVERIFY(status->isTimerOpen);
     QCOMPARE(status->openTime.getTimeString(), QStringLiteral("07:30:00"));
     QCOMPARE(status->closeTime.getTimeString(), QStringLiteral("23:15:00"));
-    QCOMPARE(f->ui.openTimerView->defaultTime, QStringLiteral("07:30:00"));
-    QVERIFY(f->ui.timerSwitch->state());
+    QCOMPARE(child<TimerView>(f, "openTimerView")->defaultTime, QStringLiteral("07:30:00"));
+    QVERIFY(child<ToggleSwitch>(f, "timerSwitch")->state());
 
     // Changed times saved while the timer is on.
     h.settle();
-    TimerView *close = f->ui.closeTimerView;
-    close->ui.TextH1->setFocus();
-    close->ui.TextH1->setCursorPosition(1);
+    TimerView *close = child<TimerView>(f, "closeTimerView");
+    child<QLineEdit>(close, "TextH1")->setFocus();
+    child<QLineEdit>(close, "TextH1")->setCursorPosition(1);
     for (char digit : {'2', '1', '0', '0', '0', '0'})
         QTest::keyClick(QApplication::focusWidget(), digit);
     QCOMPARE(close->getTimerString(), QStringLiteral("21:00:00"));
-    QVERIFY(!f->ui.timerSaveBtn->isHidden());
-    f->ui.timerSaveBtn->click();
+    QVERIFY(!child<QPushButton>(f, "timerSaveBtn")->isHidden());
+    child<QPushButton>(f, "timerSaveBtn")->click();
     QTRY_COMPARE_WITH_TIMEOUT(s.closeTime, QStringLiteral("21:00:00"), 5000);
     QVERIFY(waitIdle());
     h.settle();
-    QVERIFY(f->ui.timerSaveBtn->isHidden());
+    QVERIFY(child<QPushButton>(f, "timerSaveBtn")->isHidden());
     QCOMPARE(Utils::shareInstance()->deviceStatus()->closeTime.getTimeString(), QStringLiteral("21:00:00"));
 
     // Off: the record's times go back to zero, the views keep what they show.
-    QTest::mouseClick(f->ui.timerSwitch, Qt::LeftButton);
+    QTest::mouseClick(child<ToggleSwitch>(f, "timerSwitch"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(h.message(), h.text("tip_CloseTimerSuccess"), 5000);
     QVERIFY(!s.timerOpen);
     QCOMPARE(wire.lastData(QStringLiteral("CloseTimer")), 0);
     status = Utils::shareInstance()->deviceStatus();
     QVERIFY(!status->isTimerOpen);
     QCOMPARE(status->openTime.getTimeString(), QStringLiteral("00:00:00"));
-    QCOMPARE(f->ui.closeTimerView->getTimerString(), QStringLiteral("21:00:00"));
-    QVERIFY(!f->ui.timerSwitch->state());
+    QCOMPARE(child<TimerView>(f, "closeTimerView")->getTimerString(), QStringLiteral("21:00:00"));
+    QVERIFY(!child<ToggleSwitch>(f, "timerSwitch")->state());
 }
 
 void TestFunctionScreen::timerRefusesTimesPastTheDay()
@@ -284,11 +288,11 @@ void TestFunctionScreen::timerRefusesTimesPastTheDay()
     QVERIFY(connectDevice(h));
     FunctionViewController *f = showFunction(h);
     // 29:00:00 can be typed; it is no time of day, so it is not sent.
-    f->ui.openTimerView->setTimer(Time::initWithString(QStringLiteral("29:00:00")));
-    QTest::mouseClick(f->ui.timerSwitch, Qt::LeftButton);
+    child<TimerView>(f, "openTimerView")->setTimer(Time::initWithString(QStringLiteral("29:00:00")));
+    QTest::mouseClick(child<ToggleSwitch>(f, "timerSwitch"), Qt::LeftButton);
     QCOMPARE(h.presenter.shown().size(), 1);
     QCOMPARE(h.presenter.shown().at(0).info, h.text("tip_TimerTimeInvalid"));
-    QVERIFY(!f->ui.timerSwitch->state());
+    QVERIFY(!child<ToggleSwitch>(f, "timerSwitch")->state());
     QCOMPARE(client()->currentIns.load(), qint64(-1));
     h.settle();
     QVERIFY(wire.frames(QStringLiteral("OpenTimer")).isEmpty());
@@ -300,25 +304,25 @@ void TestFunctionScreen::saveButton()
     WindowHarness h;
     QVERIFY(connectDevice(h));
     FunctionViewController *f = showFunction(h);
-    TimerView *open = f->ui.openTimerView;
+    TimerView *open = child<TimerView>(f, "openTimerView");
     auto typeHourUnits = [open](char digit) {
-        open->ui.TextH0->setFocus();
-        open->ui.TextH0->setCursorPosition(1);
-        QTest::keyClick(open->ui.TextH0, digit);
+        child<QLineEdit>(open, "TextH0")->setFocus();
+        child<QLineEdit>(open, "TextH0")->setCursorPosition(1);
+        QTest::keyClick(child<QLineEdit>(open, "TextH0"), digit);
     };
     // The timer is off: an edit never shows it.
     typeHourUnits('9');
-    QVERIFY(f->ui.timerSaveBtn->isHidden());
+    QVERIFY(child<QPushButton>(f, "timerSaveBtn")->isHidden());
 
     // On, from this screen: an edit away from the time sent shows it, an edit back hides it.
     open->setTimer(Time::initWithString(QStringLiteral("08:00:00")));
-    QTest::mouseClick(f->ui.timerSwitch, Qt::LeftButton);
+    QTest::mouseClick(child<ToggleSwitch>(f, "timerSwitch"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(h.message(), h.text("tip_OpenTimerSuccess"), 5000);
-    QVERIFY(f->ui.timerSaveBtn->isHidden());
+    QVERIFY(child<QPushButton>(f, "timerSaveBtn")->isHidden());
     typeHourUnits('9');
-    QVERIFY(!f->ui.timerSaveBtn->isHidden());
+    QVERIFY(!child<QPushButton>(f, "timerSaveBtn")->isHidden());
     typeHourUnits('8');
-    QVERIFY(f->ui.timerSaveBtn->isHidden());
+    QVERIFY(child<QPushButton>(f, "timerSaveBtn")->isHidden());
 }
 
 void TestFunctionScreen::networkModeBothWays()
@@ -337,28 +341,28 @@ void TestFunctionScreen::networkModeBothWays()
     Utils *u = Utils::shareInstance();
     QCOMPARE(u->ModeType, qint64(0));
     FunctionViewController *f = showFunction(h);
-    WifiView *wifi = f->ui.wifiView;
+    WifiView *wifi = child<WifiView>(f, "wifiView");
 
-    f->ui.disconnectInternetBtn->click();
-    wifi->ui.btnConnect->click(); // nothing picked yet
+    child<QPushButton>(f, "disconnectInternetBtn")->click();
+    child<QPushButton>(wifi, "btnConnect")->click(); // nothing picked yet
     QCOMPARE(h.presenter.shown().size(), 2);
     QCOMPARE(h.presenter.shown().at(0).info, h.text("tip_AlreadyNormalMode"));
     QCOMPARE(h.presenter.shown().at(1).info, h.text("tip_NameAndPwdEmpty"));
 
     // The drop-down lists the last scan, one row per result.
-    ComboBoxView *box = wifi->ui.nameInputView;
+    ComboBoxView *box = child<ComboBoxView>(wifi, "nameInputView");
     box->showDragWindow();
     h.settle();
     QCOMPARE(box->contentArray, (QStringList{"Office", "Cafe", "Office"}));
-    emit box->ui.infoField->activated(1);
+    emit box->field()->activated(1);
     box->hideDragWindow();
     QCOMPARE(wifi->getName(), QStringLiteral("Cafe"));
     const QString password = QStringLiteral(" open sesame ");
-    QTest::keyClicks(wifi->ui.pwdInputField, password);
+    QTest::keyClicks(child<QLineEdit>(wifi, "pwdInputField"), password);
     QCOMPARE(wifi->getPwd(), password);
 
     h.presenter.clear();
-    QTest::keyClick(wifi->ui.pwdInputField, Qt::Key_Return);
+    QTest::keyClick(child<QLineEdit>(wifi, "pwdInputField"), Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(h.vc->currentContentViewType, qint64(ContentConnect), 5000);
     h.settle();
     SimState &s = h.sim->state();
@@ -377,17 +381,18 @@ void TestFunctionScreen::networkModeBothWays()
     // Back through the search view: the search asks the pinned device, which is found and
     // selected; on the shared network it asks for its password; then it is in network mode.
     h.cvc->upnp.searchWindowMs = 500;
-    h.cvc->ui.btnChangeToSearchView->click();
-    h.cvc->ui.btnSearchDevice->click();
-    QVERIFY(!h.cvc->ui.circleProgress->isHidden());
-    QTRY_VERIFY_WITH_TIMEOUT(h.cvc->ui.circleProgress->isHidden(), 8000);
+    child<QPushButton>(h.cvc, "btnChangeToSearchView")->click();
+    child<QPushButton>(h.cvc, "btnSearchDevice")->click();
+    QVERIFY(!child<QWidget>(h.cvc, "circleProgress")->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(child<QWidget>(h.cvc, "circleProgress")->isHidden(), 8000);
     QCOMPARE(h.cvc->prepareContent(), QStringList{QStringLiteral("Display_65z_0001 (127.0.0.1)")});
-    QCOMPARE(h.cvc->ui.searchComboBoxView->getSelectedString(), QStringLiteral("Display_65z_0001 (127.0.0.1)"));
-    QVERIFY(h.cvc->IsReadyForNetworkConnect);
+    QCOMPARE(child<ComboBoxView>(h.cvc, "searchComboBoxView")->getSelectedString(),
+             QStringLiteral("Display_65z_0001 (127.0.0.1)"));
+    QVERIFY(h.cvc->isReadyForNetworkConnect());
     QCOMPARE(u->deviceInfo.deviceIP, QStringLiteral("127.0.0.1"));
     QCOMPARE(h.sim->ssdp()->searchesAnswered(), 1);
     h.presenter.script({{DialogPresenter::Button::OK, QStringLiteral("12345678")}});
-    h.cvc->ui.btnConnectDevice->click();
+    child<QPushButton>(h.cvc, "btnConnectDevice")->click();
     QVERIFY(h.connectedOnPlayList());
     QVERIFY(waitIdle());
     QCOMPARE(h.presenter.shown().size(), 1);
@@ -396,12 +401,12 @@ void TestFunctionScreen::networkModeBothWays()
     QCOMPARE(u->ModeType, qint64(1));
     h.presenter.clear();
     f = showFunction(h);
-    wifi->ui.btnConnect->click();
+    child<QPushButton>(wifi, "btnConnect")->click();
     QCOMPARE(h.presenter.shown().size(), 1);
     QCOMPARE(h.presenter.shown().at(0).info, h.text("tip_AlreadyNetworkMode"));
 
     // And back to its own access point.
-    f->ui.disconnectInternetBtn->click();
+    child<QPushButton>(f, "disconnectInternetBtn")->click();
     QTRY_COMPARE_WITH_TIMEOUT(h.vc->currentContentViewType, qint64(ContentConnect), 5000);
     h.settle();
     QVERIFY(s.apMode);
@@ -434,9 +439,9 @@ void TestFunctionScreen::wifiLimits()
     WindowHarness h;
     QVERIFY(connectDevice(h));
     FunctionViewController *f = showFunction(h);
-    f->ui.wifiView->selectActionWithIndex(0, name);
-    f->ui.wifiView->ui.pwdInputField->setText(password);
-    f->ui.wifiView->ui.btnConnect->click();
+    child<WifiView>(f, "wifiView")->selectActionWithIndex(0, name);
+    child<QLineEdit>(child<WifiView>(f, "wifiView"), "pwdInputField")->setText(password);
+    child<QPushButton>(child<WifiView>(f, "wifiView"), "btnConnect")->click();
     if (dialog.isEmpty()) {
         QVERIFY(h.presenter.shown().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(h.sim->state().joinedSsid, name, 5000);
@@ -460,18 +465,18 @@ void TestFunctionScreen::dropDownFollowsTheScan()
     WifiInterface::setFactory([] { return std::make_unique<FakeWifi>(QString(), QList<QString>{"Office"}); });
     h.open();
     FunctionViewController *f = showFunction(h);
-    ComboBoxView *box = f->ui.wifiView->ui.nameInputView;
+    ComboBoxView *box = child<ComboBoxView>(child<WifiView>(f, "wifiView"), "nameInputView");
     WifiInterface::setFactory([] { return std::make_unique<FakeWifi>(QString(), QList<QString>{"Office", "Cafe"}); });
     box->showDragWindow();
     QCOMPARE(box->contentArray, QStringList{"Office"});
-    QCOMPARE(box->ui.infoField->count(), 1);
+    QCOMPARE(box->field()->count(), 1);
     h.settle();
     QCOMPARE(box->contentArray, (QStringList{"Office", "Cafe"}));
-    QCOMPARE(box->ui.infoField->count(), 2);
+    QCOMPARE(box->field()->count(), 2);
     QVERIFY(box->isDragWindowShow());
     box->hideDragWindow();
     // Nothing was picked: nothing to join, and nothing said about Wi-Fi.
-    QVERIFY(f->ui.wifiView->getName().isEmpty());
+    QVERIFY(child<WifiView>(f, "wifiView")->getName().isEmpty());
     QVERIFY(h.message().isEmpty());
 }
 
@@ -481,7 +486,7 @@ void TestFunctionScreen::noWifi()
     WifiInterface::setFactory([] { return std::unique_ptr<WifiInterface>(); });
     h.open();
     FunctionViewController *f = showFunction(h);
-    ComboBoxView *box = f->ui.wifiView->ui.nameInputView;
+    ComboBoxView *box = child<ComboBoxView>(child<WifiView>(f, "wifiView"), "nameInputView");
     h.log.clear();
     // Two openings: an empty list both times, and the reason said once.
     for (int i = 0; i < 2; ++i) {
@@ -500,26 +505,28 @@ void TestFunctionScreen::accessibleNames()
     h.open();
     FunctionViewController *f = h.vc->functionViewController;
     const std::pair<QWidget *, const char *> names[] = {
-        {f->ui.timerSwitch, "Timer"},
-        {f->ui.blueToothSwitch, "Bluetooth"},
-        {f->ui.autoStartSwitch, "Auto-start"},
-        {f->ui.breathLightSwitch, "Breath lamp"},
-        {f->ui.timerSaveBtn, "Save timer"},
-        {f->ui.openTimerView, "Switch-on time"},
-        {f->ui.closeTimerView, "Switch-off time"},
-        {f->ui.wifiView->ui.nameInputView->ui.infoField, "Wi-Fi network"},
-        {f->ui.wifiView->ui.pwdInputField, "Wi-Fi password"},
-        {f->ui.wifiView->ui.btnConnect, "Join network"},
-        {f->ui.disconnectInternetBtn, "Back to the device's access point"},
+        {child<ToggleSwitch>(f, "timerSwitch"), "Timer"},
+        {child<ToggleSwitch>(f, "blueToothSwitch"), "Bluetooth"},
+        {child<ToggleSwitch>(f, "autoStartSwitch"), "Auto-start"},
+        {child<ToggleSwitch>(f, "breathLightSwitch"), "Breath lamp"},
+        {child<QPushButton>(f, "timerSaveBtn"), "Save timer"},
+        {child<TimerView>(f, "openTimerView"), "Switch-on time"},
+        {child<TimerView>(f, "closeTimerView"), "Switch-off time"},
+        {child<ComboBoxView>(child<WifiView>(f, "wifiView"), "nameInputView")->field(), "Wi-Fi network"},
+        {child<QLineEdit>(child<WifiView>(f, "wifiView"), "pwdInputField"), "Wi-Fi password"},
+        {child<QPushButton>(child<WifiView>(f, "wifiView"), "btnConnect"), "Join network"},
+        {child<QPushButton>(f, "disconnectInternetBtn"), "Back to the device's access point"},
     };
     for (const auto &[widget, name] : names)
         QCOMPARE(widget->accessibleName(), QString::fromUtf8(name));
-    for (ToggleSwitch *t : {f->ui.timerSwitch, f->ui.blueToothSwitch, f->ui.autoStartSwitch, f->ui.breathLightSwitch}) {
+    for (ToggleSwitch *t : {child<ToggleSwitch>(f, "timerSwitch"), child<ToggleSwitch>(f, "blueToothSwitch"),
+                            child<ToggleSwitch>(f, "autoStartSwitch"), child<ToggleSwitch>(f, "breathLightSwitch")}) {
         QVERIFY(t->isCheckable());
         QVERIFY(t->focusPolicy() & Qt::TabFocus);
     }
-    QCOMPARE(f->ui.openTimerView->ui.TextM1->accessibleName(), QStringLiteral("Switch-on time, minute, first digit"));
-    QCOMPARE(f->ui.wifiView->ui.pwdInputField->echoMode(), QLineEdit::Password);
+    QCOMPARE(child<QLineEdit>(child<TimerView>(f, "openTimerView"), "TextM1")->accessibleName(),
+             QStringLiteral("Switch-on time, minute, first digit"));
+    QCOMPARE(child<QLineEdit>(child<WifiView>(f, "wifiView"), "pwdInputField")->echoMode(), QLineEdit::Password);
 }
 
 QTEST_MAIN(TestFunctionScreen)

@@ -2,8 +2,9 @@
 // is never sent back nor named by row, and a failed upload reads the device's list again, so that
 // no edit drops entries the window has not shown.
 #include "support/screenharness.h"
-#include "ui/showplaylistviewcontroller.h"
-#include "ui/tablecell.h"
+#include "ui/playlist/playlisttableview.h"
+#include "ui/playlist/showplaylistviewcontroller.h"
+#include "ui/playlist/tablecell.h"
 #include "upload/playlistmodel.h"
 
 #include <QImage>
@@ -54,7 +55,7 @@ bool TestListSync::upload(WindowHarness &h, const QTemporaryDir &dir, const QStr
             return false;
     }
     screen(h)->filePicker = [paths] { return paths; };
-    screen(h)->ui.btnAddFile->click();
+    child<QPushButton>(screen(h), "btnAddFile")->click();
     if (!QTest::qWaitFor([&] { return FileSocket::shareInstance()->isJobRunning(); }, 5000))
         return false;
     const bool ended = QTest::qWaitFor([&] { return !FileSocket::shareInstance()->isJobRunning(); }, 60000);
@@ -111,15 +112,15 @@ void TestListSync::listNotReadRefusesRowCommands()
     h.presenter.script({{DialogPresenter::Button::OK, QStringLiteral("5")}, {DialogPresenter::Button::OK, QString()}});
     const auto act = [&] {
         if (command == QLatin1String("down")) {
-            s->ui.playList->selectRow(0);
-            s->ui.btnDownItem->click();
+            child<PlaylistTableView>(s, "playList")->selectRow(0);
+            child<QPushButton>(s, "btnDownItem")->click();
         } else if (command == QLatin1String("count")) {
-            s->ui.playList->selectRow(0);
-            s->ui.btnEditItem->click();
+            child<PlaylistTableView>(s, "playList")->selectRow(0);
+            child<QPushButton>(s, "btnEditItem")->click();
         } else if (command == QLatin1String("delete")) {
             emit s->cell->deleteClicked(0);
         } else {
-            s->doubleClickItem(s->ui.playList->model()->index(1, PlaylistModel::ColName));
+            s->doubleClickItem(child<PlaylistTableView>(s, "playList")->model()->index(1, PlaylistModel::ColName));
         }
     };
     act();
@@ -192,8 +193,8 @@ void TestListSync::failedUploadReadsTheListAgain()
 
     QVERIFY(ScreenHarness::waitIdle());
     h.settle();
-    s->ui.playList->selectRow(3);
-    s->ui.btnUpItem->click();
+    child<PlaylistTableView>(s, "playList")->selectRow(3);
+    child<QPushButton>(s, "btnUpItem")->click();
     QTRY_COMPARE_WITH_TIMEOUT(h.message(), h.text("tip_SortList"), 5000);
     QCOMPARE(deviceNames(h), (QStringList{QStringLiteral("intro.mp4"), QStringLiteral("logo.mp4"),
                                           QStringLiteral("late.mp4"), QStringLiteral("promo.mp4")}));

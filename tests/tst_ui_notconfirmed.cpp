@@ -2,7 +2,7 @@
 // command's order byte: the window says the command was not confirmed and reads the status again,
 // so the power indicator shows what the device did.
 #include "support/screenharness.h"
-#include "ui/images.h"
+#include "ui/look/images.h"
 
 #include <QPushButton>
 
@@ -56,7 +56,9 @@ void TestNotConfirmed::replyToAnotherCommand()
     // Playing, so that the play button pauses.
     u->IsPause = false;
     ScreenHarness::WireLog wire;
-    (command == QLatin1String("PausePlay") ? h.vc->ui.btnPlayVideo : h.vc->ui.btnPower)->click();
+    (command == QLatin1String("PausePlay") ? child<QPushButton>(h.vc, "btnPlayVideo")
+                                           : child<QPushButton>(h.vc, "btnPower"))
+        ->click();
     const QString said = h.text("txt_CommandNotConfirmed").arg(h.text(words.toLatin1().constData()));
     QTRY_COMPARE_WITH_TIMEOUT(h.message(), said, 5000);
     // The status is read once the client is idle, and only once.
@@ -75,7 +77,7 @@ void TestNotConfirmed::replyToAnotherCommand()
     const QImage on = drawn(Images::icon(QStringLiteral("mainView_PowerBtn_On")));
     const QImage off = drawn(Images::icon(QStringLiteral("mainView_PowerBtn_Off")));
     QVERIFY(on != off);
-    QCOMPARE(drawn(h.vc->ui.btnPower->icon()), running ? on : off);
+    QCOMPARE(drawn(child<QPushButton>(h.vc, "btnPower")->icon()), running ? on : off);
 }
 
 QTEST_MAIN(TestNotConfirmed)

@@ -1,11 +1,12 @@
 // The play-list screen against the simulated device: the list shown, moves and play counts as the
 // device receives them, delete, clear, play, and uploads through ffmpeg by the picker and by a drop.
 #include "support/screenharness.h"
-#include "ui/playlisttableview.h"
-#include "ui/showplaylistviewcontroller.h"
-#include "ui/tablecell.h"
+#include "ui/playlist/playlisttableview.h"
+#include "ui/playlist/showplaylistviewcontroller.h"
+#include "ui/playlist/tablecell.h"
 #include "upload/playlistmodel.h"
 
+#include <QHeaderView>
 #include <QImage>
 #include <QMimeData>
 #include <QProcess>
@@ -95,7 +96,7 @@ void TestPlaylist::shownList()
     WindowHarness h;
     QVERIFY(openWithList(h));
     const PlaylistModel *m = screen(h)->contentArray;
-    const QAbstractItemModel *shown = screen(h)->ui.playList->model();
+    const QAbstractItemModel *shown = child<PlaylistTableView>(screen(h), "playList")->model();
     QCOMPARE(shown->rowCount(), 3);
     for (int r = 0; r < 3; ++r) {
         QCOMPARE(shown->index(r, PlaylistModel::ColIndex).data().toString(), QString::number(r + 1));
@@ -107,8 +108,8 @@ void TestPlaylist::shownList()
     // One status request follows the list, and only one.
     h.settle(200);
     QCOMPARE(h.log.count(QStringLiteral("获取状态信息")), 1);
-    QCOMPARE(screen(h)->ui.playList->verticalHeader()->defaultSectionSize(), 54);
-    QCOMPARE(screen(h)->ui.playList->accessibleName(), QStringLiteral("Play-list"));
+    QCOMPARE(child<PlaylistTableView>(screen(h), "playList")->verticalHeader()->defaultSectionSize(), 54);
+    QCOMPARE(child<PlaylistTableView>(screen(h), "playList")->accessibleName(), QStringLiteral("Play-list"));
 }
 
 void TestPlaylist::nothingAskedWhileDisconnectedOrUploading()
@@ -118,7 +119,7 @@ void TestPlaylist::nothingAskedWhileDisconnectedOrUploading()
     config.samplePlaylist = true;
     QVERIFY(h.startSim(config));
     h.open();
-    h.vc->ui.btnPlayList->click();
+    h.menu("btnPlayList")->click();
     h.settle(100);
     QVERIFY(h.log.contains(QStringLiteral("发送指令：下载文件列表")));
     QCOMPARE(screen(h)->itemCount(), qint64(0));
@@ -128,11 +129,11 @@ void TestPlaylist::nothingAskedWhileDisconnectedOrUploading()
     // The list, then the status record: neither may come in later than the clear of the log below.
     QTRY_VERIFY(screen(h)->itemCount() == 3 && h.log.contains(QStringLiteral("获取状态信息")));
     QVERIFY(ScreenHarness::waitIdle());
-    h.vc->ui.btnConnect->click();
+    h.menu("btnConnect")->click();
     // An upload under way: showing the screen asks nothing and says nothing.
     FileSocket::shareInstance()->currentIns = UploadFile;
     h.log.clear();
-    h.vc->ui.btnPlayList->click();
+    h.menu("btnPlayList")->click();
     h.settle(200);
     FileSocket::shareInstance()->initSocket();
     QVERIFY(h.log.contains(QStringLiteral("发送指令：下载文件列表")));
@@ -184,14 +185,14 @@ void TestPlaylist::moveAndCount()
     WindowHarness h;
     QVERIFY(openWithList(h));
     ShowPlaylistViewController *s = screen(h);
-    s->ui.playList->selectRow(row);
+    child<PlaylistTableView>(s, "playList")->selectRow(row);
     if (action == QLatin1String("up")) {
-        s->ui.btnUpItem->click();
+        child<QPushButton>(s, "btnUpItem")->click();
     } else if (action == QLatin1String("down")) {
-        s->ui.btnDownItem->click();
+        child<QPushButton>(s, "btnDownItem")->click();
     } else {
         h.presenter.script({{DialogPresenter::Button::OK, typed}});
-        s->ui.btnEditItem->click();
+        child<QPushButton>(s, "btnEditItem")->click();
         QCOMPARE(h.presenter.shown().size(), 1);
         QCOMPARE(h.presenter.shown().at(0).type, qint64(InputDialog));
     }
@@ -199,7 +200,7 @@ void TestPlaylist::moveAndCount()
     QCOMPARE(h.sim->state().playlistText(), listText(expected));
     // The table shows the same, with the row that was worked on selected.
     QCOMPARE(s->contentArray->getListString().toUtf8(), listText(expected));
-    QCOMPARE(s->ui.playList->selectionModel()->selectedRows().value(0).row(), selected);
+    QCOMPARE(child<PlaylistTableView>(s, "playList")->selectionModel()->selectedRows().value(0).row(), selected);
     QCOMPARE(Utils::shareInstance()->playingIndex, qint64(selected));
     QFile copy(Utils::shareInstance()->fileListPath);
     QVERIFY(copy.open(QIODevice::ReadOnly));
@@ -213,10 +214,10 @@ void TestPlaylist::movesAndCountsRefusedWhileUploading()
     ShowPlaylistViewController *s = screen(h);
     const QStringList before = names(s->contentArray);
     FileSocket::shareInstance()->currentIns = UploadFile;
-    s->ui.playList->selectRow(1);
-    s->ui.btnUpItem->click();
-    s->ui.btnDownItem->click();
-    s->ui.btnEditItem->click();
+    child<PlaylistTableView>(s, "playList")->selectRow(1);
+    child<QPushButton>(s, "btnUpItem")->click();
+    child<QPushButton>(s, "btnDownItem")->click();
+    child<QPushButton>(s, "btnEditItem")->click();
     FileSocket::shareInstance()->initSocket();
     QCOMPARE(h.presenter.shown().size(), 3);
     for (const auto &shown : h.presenter.shown())
@@ -262,7 +263,7 @@ void TestPlaylist::deleteAndClear()
         // Row 1's delete button, as the mouse presses it.
         emit s->cell->deleteClicked(1);
     } else {
-        s->ui.btnClearList->click();
+        child<QPushButton>(s, "btnClearList")->click();
     }
     h.settle(300);
     const auto shown = h.presenter.shown();
@@ -282,7 +283,8 @@ void TestPlaylist::deleteAndClear()
     if (action == QLatin1String("delete") && rowsLeft == 2) {
         QCOMPARE(names(s->contentArray), QStringList({QStringLiteral("intro.mp4"), QStringLiteral("promo.mp4")}));
         // The rows after it are numbered anew.
-        QCOMPARE(s->ui.playList->model()->index(1, PlaylistModel::ColIndex).data().toString(), QStringLiteral("2"));
+        QCOMPARE(child<PlaylistTableView>(s, "playList")->model()->index(1, PlaylistModel::ColIndex).data().toString(),
+                 QStringLiteral("2"));
     }
 }
 
@@ -310,7 +312,7 @@ void TestPlaylist::deleteKeepsThePlayingRow()
     WindowHarness h;
     QVERIFY(openWithList(h, {}, {{QStringLiteral("outro.mp4"), QStringLiteral("2.0M"), QStringLiteral("1")}}));
     ShowPlaylistViewController *s = screen(h);
-    s->ui.playList->selectRow(2);
+    child<PlaylistTableView>(s, "playList")->selectRow(2);
     QCOMPARE(Utils::shareInstance()->playingIndex, qint64(2));
     h.presenter.script({{DialogPresenter::Button::OK, QString()}});
     s->deleteItem(deleted);
@@ -319,11 +321,11 @@ void TestPlaylist::deleteKeepsThePlayingRow()
     QCOMPARE(s->itemCount(), qint64(3));
     QCOMPARE(Utils::shareInstance()->playingIndex, qint64(playing));
     // The selection has moved with its row, and still shows the playing one.
-    QCOMPARE(s->ui.playList->selectionModel()->selectedRows().value(0).row(), playing);
+    QCOMPARE(child<PlaylistTableView>(s, "playList")->selectionModel()->selectedRows().value(0).row(), playing);
 
     ScreenHarness::WireLog wire;
     h.sim->state().playingIndex = 7; // no row: only the button's command moves it
-    (next ? h.vc->ui.btnNextVideo : h.vc->ui.btnLastVideo)->click();
+    (next ? child<QPushButton>(h.vc, "btnNextVideo") : child<QPushButton>(h.vc, "btnLastVideo"))->click();
     QTRY_COMPARE_WITH_TIMEOUT(h.sim->state().playingIndex, played, 5000);
     QCOMPARE(wire.lastData(QStringLiteral("PlayIndex")), played);
     QCOMPARE(Utils::shareInstance()->playingIndex, qint64(played));
@@ -355,18 +357,18 @@ void TestPlaylist::doubleClickPlaysTheClickedRow()
     WindowHarness h;
     QVERIFY(openWithList(h));
     ShowPlaylistViewController *s = screen(h);
-    s->ui.playList->selectRow(0);
-    s->doubleClickItem(s->ui.playList->model()->index(2, PlaylistModel::ColName));
+    child<PlaylistTableView>(s, "playList")->selectRow(0);
+    s->doubleClickItem(child<PlaylistTableView>(s, "playList")->model()->index(2, PlaylistModel::ColName));
     QTRY_COMPARE_WITH_TIMEOUT(h.message(), h.text("tip_StartPlay"), 5000);
     QCOMPARE(h.sim->state().playingIndex, 2);
     QCOMPARE(Utils::shareInstance()->playingIndex, qint64(2));
-    QCOMPARE(s->ui.playList->selectionModel()->selectedRows().value(0).row(), 2);
+    QCOMPARE(child<PlaylistTableView>(s, "playList")->selectionModel()->selectedRows().value(0).row(), 2);
 
     // Enter plays the selected row; nothing selected plays nothing.
     h.settle();
-    s->ui.playList->setFocus();
-    s->ui.playList->selectRow(1);
-    QTest::keyClick(s->ui.playList, Qt::Key_Return);
+    child<PlaylistTableView>(s, "playList")->setFocus();
+    child<PlaylistTableView>(s, "playList")->selectRow(1);
+    QTest::keyClick(child<PlaylistTableView>(s, "playList"), Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(h.sim->state().playingIndex, 1, 5000);
     QVERIFY(ScreenHarness::waitIdle());
     s->doubleClickItem(QModelIndex());
@@ -386,12 +388,12 @@ void TestPlaylist::uploadAPicture()
 
     bool barShown = false;
     int highest = 0;
-    connect(s->ui.fileProgress, &QProgressBar::valueChanged, this, [&](int v) {
+    connect(child<QProgressBar>(s, "fileProgress"), &QProgressBar::valueChanged, this, [&](int v) {
         highest = std::max(highest, v);
-        barShown = barShown || !s->ui.fileProgress->isHidden();
+        barShown = barShown || !child<QProgressBar>(s, "fileProgress")->isHidden();
     });
     h.log.clear();
-    s->ui.btnAddFile->click();
+    child<QPushButton>(s, "btnAddFile")->click();
     QTRY_COMPARE_WITH_TIMEOUT(s->itemCount(), qint64(4), 60000);
     h.settle();
     const QStringList lines = h.log.lines();
@@ -402,12 +404,13 @@ void TestPlaylist::uploadAPicture()
     QCOMPARE(h.message(), h.text("tip_UploadSuccess"));
     QVERIFY(barShown);
     QCOMPARE(highest, 1000);
-    QVERIFY(s->ui.fileProgress->isHidden());
-    QCOMPARE(s->ui.fileProgress->value(), 0);
+    QVERIFY(child<QProgressBar>(s, "fileProgress")->isHidden());
+    QCOMPARE(child<QProgressBar>(s, "fileProgress")->value(), 0);
     const fileInfo added = s->contentArray->entries().last();
     QCOMPARE(added.fileName, QStringLiteral("sunrise.mp4"));
     QCOMPARE(added.fileTimes, QStringLiteral("1"));
-    QCOMPARE(s->ui.playList->model()->index(3, PlaylistModel::ColIndex).data().toString(), QStringLiteral("4"));
+    QCOMPARE(child<PlaylistTableView>(s, "playList")->model()->index(3, PlaylistModel::ColIndex).data().toString(),
+             QStringLiteral("4"));
     QCOMPARE(h.sim->state().playlist.size(), 4);
 }
 
@@ -438,7 +441,7 @@ void TestPlaylist::refusedAndFailedUploads()
     QTRY_COMPARE_WITH_TIMEOUT(s->itemCount(), qint64(4), 5000);
     h.settle();
     QVERIFY(h.message().startsWith(h.text("tip_UploadFailed")));
-    QVERIFY(s->ui.fileProgress->isHidden());
+    QVERIFY(child<QProgressBar>(s, "fileProgress")->isHidden());
 }
 
 void TestPlaylist::dropOfTwoFiles()
@@ -454,7 +457,7 @@ void TestPlaylist::dropOfTwoFiles()
     }
     QMimeData mime;
     mime.setUrls(urls);
-    QWidget *target = s->ui.playList->viewport();
+    QWidget *target = child<PlaylistTableView>(s, "playList")->viewport();
     const QPoint at = target->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &enter);
@@ -494,17 +497,17 @@ void TestPlaylist::cancelInTheMiddleOfAFile()
                            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), video}),
         0);
     s->uploadFiles({video});
-    QTRY_VERIFY_WITH_TIMEOUT(!s->ui.btnCancelUpload->isHidden(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!child<QPushButton>(s, "btnCancelUpload")->isHidden(), 5000);
     // The message says which file and how far.
     QTRY_VERIFY_WITH_TIMEOUT(h.message().startsWith(QStringLiteral("Converting long.mp4: ")), 30000);
-    s->ui.btnCancelUpload->click();
-    QTRY_VERIFY_WITH_TIMEOUT(s->ui.btnCancelUpload->isHidden(), 10000);
+    child<QPushButton>(s, "btnCancelUpload")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(s, "btnCancelUpload")->isHidden(), 10000);
     h.settle();
     QCOMPARE(h.message(), h.text("txt_JobCancelled").arg(0).arg(1));
     QCOMPARE(FileSocket::shareInstance()->currentIns.load(), qint64(-1));
     QCOMPARE(s->itemCount(), qint64(3));
     QCOMPARE(h.sim->state().playlist.size(), 3);
-    QVERIFY(s->ui.fileProgress->isHidden());
+    QVERIFY(child<QProgressBar>(s, "fileProgress")->isHidden());
     QVERIFY(!h.log.contains(QStringLiteral("上传失败")));
 }
 
@@ -515,16 +518,22 @@ void TestPlaylist::accessibleNames()
     ShowPlaylistViewController *s = screen(h);
     // The buttons' short titles ("Up", "Clear") are not enough for a screen reader.
     const std::pair<QWidget *, const char *> names[] = {
-        {s->ui.btnAddFile, "Add files"},    {s->ui.btnUpItem, "Move up"},
-        {s->ui.btnDownItem, "Move down"},   {s->ui.btnEditItem, "Set play count"},
-        {s->ui.btnClearList, "Clear list"}, {s->ui.btnCancelUpload, "Cancel upload"},
-        {s->ui.playList, "Play-list"},      {s->ui.fileProgress, "Upload progress"},
+        {child<QPushButton>(s, "btnAddFile"), "Add files"},
+        {child<QPushButton>(s, "btnUpItem"), "Move up"},
+        {child<QPushButton>(s, "btnDownItem"), "Move down"},
+        {child<QPushButton>(s, "btnEditItem"), "Set play count"},
+        {child<QPushButton>(s, "btnClearList"), "Clear list"},
+        {child<QPushButton>(s, "btnCancelUpload"), "Cancel upload"},
+        {child<PlaylistTableView>(s, "playList"), "Play-list"},
+        {child<QProgressBar>(s, "fileProgress"), "Upload progress"},
     };
     for (const auto &[widget, name] : names)
         QCOMPARE(widget->accessibleName(), QString::fromUtf8(name));
-    for (QWidget *w :
-         std::initializer_list<QWidget *>{s->ui.btnAddFile, s->ui.btnUpItem, s->ui.btnDownItem, s->ui.btnEditItem,
-                                          s->ui.btnClearList, s->ui.btnCancelUpload, s->ui.playList})
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             child<QPushButton>(s, "btnAddFile"), child<QPushButton>(s, "btnUpItem"),
+             child<QPushButton>(s, "btnDownItem"), child<QPushButton>(s, "btnEditItem"),
+             child<QPushButton>(s, "btnClearList"), child<QPushButton>(s, "btnCancelUpload"),
+             child<PlaylistTableView>(s, "playList")})
         QVERIFY2(w->focusPolicy() & Qt::TabFocus, qPrintable(w->objectName()));
 }
 

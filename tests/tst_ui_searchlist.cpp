@@ -76,10 +76,10 @@ void TestSearchList::rowsAndMessages()
     QVERIFY2(other.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0), qPrintable(other.errorString()));
     h.open();
     h.cvc->upnp.searchWindowMs = 1500;
-    h.cvc->ui.btnChangeToSearchView->click();
+    child<QPushButton>(h.cvc, "btnChangeToSearchView")->click();
     const QString before = h.message();
     const int sent = h.log.count(QStringLiteral("已经发送指令"));
-    h.cvc->ui.btnSearchDevice->click();
+    child<QPushButton>(h.cvc, "btnSearchDevice")->click();
     QTRY_VERIFY_WITH_TIMEOUT(h.log.count(QStringLiteral("已经发送指令")) > sent, 5000);
     const quint16 port = h.cvc->upnp.ssdpSocket->localPort();
     for (qsizetype i = 0; i < others.size(); ++i) {
@@ -90,7 +90,7 @@ void TestSearchList::rowsAndMessages()
         if (i % 100 == 99)
             QTRY_VERIFY_WITH_TIMEOUT(received(h.log) >= i + 1, 5000);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(h.cvc->ui.circleProgress->isHidden(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QWidget>(h.cvc, "circleProgress")->isHidden(), 8000);
     h.settle();
     QCOMPARE(received(h.log), others.size() + 1);
 
@@ -99,8 +99,8 @@ void TestSearchList::rowsAndMessages()
         QCOMPARE(offered.size(), SSDPDiscovery::kMaxDevicesPerSearch);
     else
         QCOMPARE(offered, rows);
-    QCOMPARE(h.cvc->ui.searchComboBoxView->getSelectedString(), selected);
-    QCOMPARE(h.cvc->IsReadyForNetworkConnect, !selected.isEmpty());
+    QCOMPARE(child<ComboBoxView>(h.cvc, "searchComboBoxView")->getSelectedString(), selected);
+    QCOMPARE(h.cvc->isReadyForNetworkConnect(), !selected.isEmpty());
     QStringList said;
     if (sharedName)
         said << h.text("tip_SharedDeviceName").arg(QStringLiteral("Display_65z_0001"));
@@ -113,11 +113,11 @@ void TestSearchList::rowsAndMessages()
 
     // The person picks a row by its address; the connection goes to that address.
     const qint64 last = offered.size() - 1;
-    h.cvc->ui.searchComboBoxView->showDragWindow();
-    emit h.cvc->ui.searchComboBoxView->ui.infoField->activated(int(last));
-    h.cvc->ui.searchComboBoxView->hideDragWindow();
-    QCOMPARE(h.cvc->ui.searchComboBoxView->getSelectedString(), offered.at(last));
-    QVERIFY(h.cvc->IsReadyForNetworkConnect);
+    child<ComboBoxView>(h.cvc, "searchComboBoxView")->showDragWindow();
+    emit child<ComboBoxView>(h.cvc, "searchComboBoxView")->field()->activated(int(last));
+    child<ComboBoxView>(h.cvc, "searchComboBoxView")->hideDragWindow();
+    QCOMPARE(child<ComboBoxView>(h.cvc, "searchComboBoxView")->getSelectedString(), offered.at(last));
+    QVERIFY(h.cvc->isReadyForNetworkConnect());
     QCOMPARE(Utils::shareInstance()->deviceInfo.deviceIP, Utils::shareInstance()->deviceSearchList.at(last).getIP());
 }
 

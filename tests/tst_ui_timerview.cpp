@@ -1,7 +1,8 @@
 // The timer editor: six one-digit fields typed as six keystrokes, each digit checked against its
 // place, focus moving on, deletes and pastes, and the change report against the default time.
 #include "control/devicestatus.h"
-#include "ui/timerview.h"
+#include "support/widgetlookup.h"
+#include "ui/function/timerview.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,7 +18,9 @@ struct Recorder : timerViewDelegate
 
 QLineEdit *fieldAt(TimerView &v, int position)
 {
-    QLineEdit *fields[] = {v.ui.TextH1, v.ui.TextH0, v.ui.TextM1, v.ui.TextM0, v.ui.TextS1, v.ui.TextS0};
+    QLineEdit *fields[] = {child<QLineEdit>(&v, "TextH1"), child<QLineEdit>(&v, "TextH0"),
+                           child<QLineEdit>(&v, "TextM1"), child<QLineEdit>(&v, "TextM0"),
+                           child<QLineEdit>(&v, "TextS1"), child<QLineEdit>(&v, "TextS0")};
     return fields[position - 1];
 }
 
@@ -107,14 +110,14 @@ void TestTimerView::deleteShowsZero()
     v.show();
     v.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&v));
-    v.ui.TextM1->setFocus();
-    v.ui.TextM1->setCursorPosition(1);
-    QTest::keyClick(v.ui.TextM1, Qt::Key_Backspace);
+    child<QLineEdit>(&v, "TextM1")->setFocus();
+    child<QLineEdit>(&v, "TextM1")->setCursorPosition(1);
+    QTest::keyClick(child<QLineEdit>(&v, "TextM1"), Qt::Key_Backspace);
     QCOMPARE(v.getTimerString(), QStringLiteral("08:00:00"));
-    QVERIFY(v.ui.TextM1->hasFocus());
+    QVERIFY(child<QLineEdit>(&v, "TextM1")->hasFocus());
     QVERIFY(r.reports.isEmpty());
     // The next digit replaces that 0.
-    QTest::keyClick(v.ui.TextM1, '4');
+    QTest::keyClick(child<QLineEdit>(&v, "TextM1"), '4');
     QCOMPARE(v.getTimerString(), QStringLiteral("08:40:00"));
 }
 
@@ -127,16 +130,16 @@ void TestTimerView::paste()
     QVERIFY(QTest::qWaitForWindowActive(&v));
     // Several characters at once leave nothing that counts as typed: the field reads 0, in a
     // tens field as in a units field.
-    for (QLineEdit *f : {v.ui.TextH1, v.ui.TextS0}) {
+    for (QLineEdit *f : {child<QLineEdit>(&v, "TextH1"), child<QLineEdit>(&v, "TextS0")}) {
         f->setFocus();
         f->setCursorPosition(1);
         f->insert(QStringLiteral("23"));
     }
     QCOMPARE(v.getTimerString(), QStringLiteral("08:45:50"));
     // A pasted letter never gets in.
-    v.ui.TextM0->setFocus();
-    v.ui.TextM0->setCursorPosition(1);
-    v.ui.TextM0->insert(QStringLiteral("x"));
+    child<QLineEdit>(&v, "TextM0")->setFocus();
+    child<QLineEdit>(&v, "TextM0")->setCursorPosition(1);
+    child<QLineEdit>(&v, "TextM0")->insert(QStringLiteral("x"));
     QCOMPARE(v.getTimerString(), QStringLiteral("08:45:50"));
 }
 
@@ -151,17 +154,17 @@ void TestTimerView::reportsAgainstTheDefault()
     v.show();
     v.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&v));
-    v.ui.TextH0->setFocus();
-    v.ui.TextH0->setCursorPosition(1);
-    QTest::keyClick(v.ui.TextH0, '9');
-    v.ui.TextH0->setFocus();
-    v.ui.TextH0->setCursorPosition(1);
-    QTest::keyClick(v.ui.TextH0, '8');
+    child<QLineEdit>(&v, "TextH0")->setFocus();
+    child<QLineEdit>(&v, "TextH0")->setCursorPosition(1);
+    QTest::keyClick(child<QLineEdit>(&v, "TextH0"), '9');
+    child<QLineEdit>(&v, "TextH0")->setFocus();
+    child<QLineEdit>(&v, "TextH0")->setCursorPosition(1);
+    QTest::keyClick(child<QLineEdit>(&v, "TextH0"), '8');
     QCOMPARE(r.reports, (QList<QPair<bool, qint64>>{{true, 2}, {false, 2}}));
     // Without a default every edit is a change.
     v.setDefaultTime(QString());
-    v.ui.TextS0->setFocus();
-    QTest::keyClick(v.ui.TextS0, '0');
+    child<QLineEdit>(&v, "TextS0")->setFocus();
+    QTest::keyClick(child<QLineEdit>(&v, "TextS0"), '0');
     QCOMPARE(r.reports.last(), (QPair<bool, qint64>{true, 2}));
     QCOMPARE(focusedPosition(v), 1);
 }

@@ -2,7 +2,7 @@
 // video it can read (named, the watchdog's minute not waited for), and a data folder that cannot be
 // written (named, instead of "ffmpeg exited with status 1"). Nothing is added to the list.
 #include "support/windowharness.h"
-#include "ui/showplaylistviewcontroller.h"
+#include "ui/playlist/showplaylistviewcontroller.h"
 
 #include <QElapsedTimer>
 #include <QFile>

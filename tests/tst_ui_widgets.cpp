@@ -1,21 +1,24 @@
 // The window's own widgets on their own: the dialog's place, the integer filter, the drop-down and
 // the dialogs as real windows.
+#include "app/appoptions.h"
 #include "core/utils.h"
 #include "platform/localize.h"
 #include "platform/mainqueue.h"
-#include "ui/appoptions.h"
-#include "ui/comboboxview.h"
-#include "ui/dialoginputviewcontroller.h"
-#include "ui/dialogwindowcontroller.h"
-#include "ui/integerformatter.h"
-#include "ui/palette.h"
-#include "ui/playlisttableview.h"
-#include "ui/tablecell.h"
-#include "ui/widgetdialogpresenter.h"
+#include "ui/dialogs/dialoginputviewcontroller.h"
+#include "ui/dialogs/dialogwindowcontroller.h"
+#include "ui/dialogs/widgetdialogpresenter.h"
+#include "ui/function/integerformatter.h"
+#include "ui/look/palette.h"
+#include "ui/playlist/playlisttableview.h"
+#include "ui/playlist/tablecell.h"
+#include "ui/widgets/comboboxview.h"
 #include "upload/playlistmodel.h"
 
 #include <QAbstractItemView>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QLocale>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -115,7 +118,7 @@ void TestWidgets::comboBox()
     Delegate d;
     box.setDelegate(&d);
     host.show();
-    QComboBox *field = box.ui.infoField;
+    QComboBox *field = box.field();
 
     // Fresh content at every opening; a carriage return is left out of what the list shows.
     d.content = {QStringLiteral("alpha"), QStringLiteral("beta\r"), QStringLiteral("gamma")};
@@ -242,9 +245,9 @@ void TestWidgets::dialogsAsWindows()
     QString input;
     u->showDialogWithType(
         type, QStringLiteral("<b>not bold</b>"),
-        [&] {
+        [&](const QString &typed) {
             ok = true;
-            input = u->dialogWC->getInput();
+            input = typed;
         },
         [&] { cancel = true; });
     u->setDialogPresenter(nullptr);

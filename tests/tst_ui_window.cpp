@@ -3,9 +3,10 @@
 #include "control/devicestatus.h"
 #include "sim/simcontrolserver.h"
 #include "support/screenharness.h"
-#include "ui/configviewcontroller.h"
-#include "ui/functionviewcontroller.h"
-#include "ui/showplaylistviewcontroller.h"
+#include "ui/adjustment/configviewcontroller.h"
+#include "ui/function/functionviewcontroller.h"
+#include "ui/playlist/playlisttableview.h"
+#include "ui/playlist/showplaylistviewcontroller.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>
@@ -38,20 +39,20 @@ void TestWindow::startUp()
     QCOMPARE(h.vc->currentContentViewType, qint64(ContentConnect));
     QVERIFY(h.cvc->isShowing());
     QVERIFY(h.message().isEmpty());
-    QVERIFY(h.vc->ui.btnLive->isHidden());
-    QVERIFY(h.vc->ui.btnVideoStore->isHidden());
-    QVERIFY(h.vc->ui.btnTools->isHidden());
-    QCOMPARE(h.vc->ui.textConnectStatus->text(), h.text("txt_ConnectStatus_NO"));
+    QVERIFY(h.menu("btnLive")->isHidden());
+    QVERIFY(h.menu("btnVideoStore")->isHidden());
+    QVERIFY(h.menu("btnTools")->isHidden());
+    QCOMPARE(child<QLabel>(h.vc, "textConnectStatus")->text(), h.text("txt_ConnectStatus_NO"));
     QCOMPARE(h.window->windowTitle(), QStringLiteral("VeltraneV1.4"));
     // The connect screen opens in the connect view with nothing selected.
     QVERIFY(h.cvc->IsApMode);
-    QVERIFY(h.cvc->ui.searchComboBoxView->isHidden());
-    QVERIFY(!h.cvc->ui.btnConnectDevice->isHidden());
-    QVERIFY(h.cvc->ui.btnErrorSearch->isHidden());
+    QVERIFY(child<ComboBoxView>(h.cvc, "searchComboBoxView")->isHidden());
+    QVERIFY(!child<QPushButton>(h.cvc, "btnConnectDevice")->isHidden());
+    QVERIFY(child<QPushButton>(h.cvc, "btnErrorSearch")->isHidden());
     // Every control of the bar can be told apart by a screen reader.
-    QCOMPARE(h.vc->ui.btnPower->accessibleName(), QStringLiteral("Power"));
-    QCOMPARE(h.vc->ui.btnPlayList->accessibleName(), QStringLiteral("Play-list screen"));
-    QCOMPARE(h.vc->ui.imageConnectStatus->accessibleName(), QStringLiteral("Connection"));
+    QCOMPARE(child<QPushButton>(h.vc, "btnPower")->accessibleName(), QStringLiteral("Power"));
+    QCOMPARE(h.menu("btnPlayList")->accessibleName(), QStringLiteral("Play-list screen"));
+    QCOMPARE(child<QLabel>(h.vc, "imageConnectStatus")->accessibleName(), QStringLiteral("Connection"));
     // Tab goes from the menu to the screen shown, then to the playback bar.
     const auto nextFocus = [](QWidget *from) {
         QWidget *w = from->nextInFocusChain();
@@ -59,31 +60,31 @@ void TestWindow::startUp()
             w = w->nextInFocusChain();
         return w;
     };
-    QCOMPARE(nextFocus(h.vc->ui.btnConfiguration), h.cvc->ui.btnConnectDevice);
-    QCOMPARE(nextFocus(h.vc->ui.btnPower), h.vc->ui.btnLastVideo);
+    QCOMPARE(nextFocus(h.menu("btnConfiguration")), child<QPushButton>(h.cvc, "btnConnectDevice"));
+    QCOMPARE(nextFocus(child<QPushButton>(h.vc, "btnPower")), child<QPushButton>(h.vc, "btnLastVideo"));
 }
 
 void TestWindow::menuSwitching()
 {
     WindowHarness h;
     h.open();
-    h.vc->ui.btnFunction->click();
+    h.menu("btnFunction")->click();
     QCOMPARE(h.vc->currentContentViewType, qint64(ContentFunction));
     QVERIFY(h.vc->functionViewController->isShowing());
     QVERIFY(!h.cvc->isShowing());
-    h.vc->ui.textOperationInfo->setText(QStringLiteral("something"));
+    child<QLabel>(h.vc, "textOperationInfo")->setText(QStringLiteral("something"));
     // The screen already shown: only the message is emptied.
-    h.vc->ui.btnFunction->click();
+    h.menu("btnFunction")->click();
     QVERIFY(h.message().isEmpty());
     QVERIFY(h.log.contains(QStringLiteral("点击了Function")));
     // Back to the connect screen: the same object, set up once, shown again.
     ConnectViewController *before = h.cvc;
-    h.vc->ui.btnConnect->click();
+    h.menu("btnConnect")->click();
     QCOMPARE(h.vc->connectViewController, before);
     QCOMPARE(h.log.count(QStringLiteral("ConnectViewController 初始化")), 1);
-    QVERIFY(h.vc->ui.btnConnect->property("current").toBool());
-    QVERIFY(!h.vc->ui.btnFunction->property("current").toBool());
-    for (QPushButton *b : {h.vc->ui.btnPlayList, h.vc->ui.btnConfiguration}) {
+    QVERIFY(h.menu("btnConnect")->property("current").toBool());
+    QVERIFY(!h.menu("btnFunction")->property("current").toBool());
+    for (QPushButton *b : {h.menu("btnPlayList"), h.menu("btnConfiguration")}) {
         b->click();
         QVERIFY(h.vc->currentContentViewType != ContentConnect);
     }
@@ -96,16 +97,16 @@ void TestWindow::connectThroughAccessPoint()
     h.open();
     h.window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(h.window.get()));
-    h.cvc->ui.btnConnectDevice->setFocus();
+    child<QPushButton>(h.cvc, "btnConnectDevice")->setFocus();
     QVERIFY(h.connectAccessPoint());
     // The keyboard follows into the play-list screen instead of falling onto the power button.
     QVERIFY(h.vc->showPlaylistViewController->isAncestorOf(QApplication::focusWidget()));
-    QCOMPARE(h.vc->ui.textConnectStatus->text(), h.text("txt_ConnectStatus_YES"));
+    QCOMPARE(child<QLabel>(h.vc, "textConnectStatus")->text(), h.text("txt_ConnectStatus_YES"));
     QVERIFY(h.log.contains(QStringLiteral("连接成功")));
     QVERIFY(!Utils::shareInstance()->IsTryToConnect);
     QCOMPARE(Utils::shareInstance()->ModeType, qint64(0));
-    QVERIFY(!h.cvc->ui.btnConnectDevice->isHidden());
-    QVERIFY(h.cvc->ui.circleProgress2->isHidden());
+    QVERIFY(!child<QPushButton>(h.cvc, "btnConnectDevice")->isHidden());
+    QVERIFY(child<QWidget>(h.cvc, "circleProgress2")->isHidden());
     QVERIFY(h.presenter.shown().isEmpty());
 
     // Connect again from the connect screen while connected: told so, nothing else changes. Connect
@@ -114,8 +115,8 @@ void TestWindow::connectThroughAccessPoint()
     QVERIFY(ScreenHarness::waitIdle());
     const DeviceInfo before = Utils::shareInstance()->deviceInfo;
     WifiInterface::setFactory([] { return std::make_unique<FakeWifi>(QStringLiteral("shop_65z_77")); });
-    h.vc->ui.btnConnect->click();
-    h.cvc->ui.btnConnectDevice->click();
+    h.menu("btnConnect")->click();
+    child<QPushButton>(h.cvc, "btnConnectDevice")->click();
     QTRY_COMPARE_WITH_TIMEOUT(h.presenter.shown().size(), 1, 5000);
     h.settle();
     QCOMPARE(h.presenter.shown().size(), 1);
@@ -157,14 +158,14 @@ void TestWindow::sharedNetworkPassword()
     // A device found by a search, selected in the search view.
     Utils::shareInstance()->deviceSearchList = {SSDPInfo(QStringLiteral("shop_65z_01"), QStringLiteral("127.0.0.1"))};
     h.cvc->upnp.listContent = {QStringLiteral("shop_65z_01")};
-    h.cvc->ui.btnChangeToSearchView->click();
+    child<QPushButton>(h.cvc, "btnChangeToSearchView")->click();
     h.cvc->selectActionWithIndex(0, QStringLiteral("shop_65z_01"));
-    QVERIFY(h.cvc->IsReadyForNetworkConnect);
+    QVERIFY(h.cvc->isReadyForNetworkConnect());
 
     h.presenter.script({{button, typed}});
-    h.cvc->ui.btnConnectDevice->click();
+    child<QPushButton>(h.cvc, "btnConnectDevice")->click();
     // The view cannot change while the attempt runs.
-    h.cvc->ui.btnBack->click();
+    child<QPushButton>(h.cvc, "btnBack")->click();
     QVERIFY(!h.cvc->IsApMode);
     // The dialog after the password comes with the device's answer, and the play-list after that.
     QTRY_COMPARE_WITH_TIMEOUT(h.presenter.shown().size(), dialog.isEmpty() ? 1 : 2, 5000);
@@ -178,13 +179,14 @@ void TestWindow::sharedNetworkPassword()
     if (!dialog.isEmpty())
         QCOMPARE(shown.at(1).info, h.text(dialog.toUtf8().constData()));
     QCOMPARE(h.vc->currentContentViewType, qint64(accepted ? ContentPlayList : ContentConnect));
-    QCOMPARE(h.vc->ui.textConnectStatus->text(), h.text(accepted ? "txt_ConnectStatus_YES" : "txt_ConnectStatus_NO"));
+    QCOMPARE(child<QLabel>(h.vc, "textConnectStatus")->text(),
+             h.text(accepted ? "txt_ConnectStatus_YES" : "txt_ConnectStatus_NO"));
     QCOMPARE(controlSocket::shareInstance()->isDisconnected(), !accepted);
     QCOMPARE(Utils::shareInstance()->ModeType, qint64(accepted ? 1 : 0));
     QCOMPARE(h.sim->control()->passwordAttempts() > 0, sent);
     // However it ended, the connect screen is out of its connecting state.
-    QVERIFY(!h.cvc->ui.btnConnectDevice->isHidden());
-    QVERIFY(h.cvc->ui.circleProgress2->isHidden());
+    QVERIFY(!child<QPushButton>(h.cvc, "btnConnectDevice")->isHidden());
+    QVERIFY(child<QWidget>(h.cvc, "circleProgress2")->isHidden());
     QVERIFY(!Utils::shareInstance()->IsTryToConnect);
     if (button == DialogPresenter::Button::Cancel)
         QVERIFY(!Utils::shareInstance()->dialogWC);
@@ -203,12 +205,12 @@ void TestWindow::dropDuringAttempt()
     closed.close();
     h.pin(port);
     h.open();
-    h.cvc->ui.btnConnectDevice->click();
+    child<QPushButton>(h.cvc, "btnConnectDevice")->click();
     QTRY_COMPARE_WITH_TIMEOUT(h.presenter.shown().size(), 1, 5000);
     h.settle();
     QCOMPARE(h.presenter.shown().at(0).info, h.text("tip_NetworkDisconnect"));
     QVERIFY(!Utils::shareInstance()->IsTryToConnect);
-    QVERIFY(!h.cvc->ui.btnConnectDevice->isHidden());
+    QVERIFY(!child<QPushButton>(h.cvc, "btnConnectDevice")->isHidden());
     QCOMPARE(h.message(), h.text("tip_InsSocketDisconnect"));
     QCOMPARE(Utils::shareInstance()->playingIndex, qint64(-1));
 
@@ -232,7 +234,7 @@ void TestWindow::dropWhileThePasswordIsTyped()
     QVERIFY(h.startSim(config));
     h.open();
     Utils::shareInstance()->deviceSearchList = {SSDPInfo(QStringLiteral("shop_65z_01"), QStringLiteral("127.0.0.1"))};
-    h.cvc->ui.btnChangeToSearchView->click();
+    child<QPushButton>(h.cvc, "btnChangeToSearchView")->click();
     h.cvc->selectActionWithIndex(0, QStringLiteral("shop_65z_01"));
     // The device goes away while the person types the password, then they press OK.
     class DropThenAnswer : public DialogPresenter
@@ -253,15 +255,15 @@ void TestWindow::dropWhileThePasswordIsTyped()
     } presenter;
     presenter.h = &h;
     Utils::shareInstance()->setDialogPresenter(&presenter);
-    h.cvc->ui.btnConnectDevice->click();
+    child<QPushButton>(h.cvc, "btnConnectDevice")->click();
     QTRY_COMPARE_WITH_TIMEOUT(presenter.shown.size(), 2, 5000);
     h.settle(200);
     Utils::shareInstance()->setDialogPresenter(&h.presenter);
     // One message, and the right one: the connection went, the password was not wrong.
     QCOMPARE(presenter.shown, QStringList({h.text("tip_EnsurePwd"), h.text("tip_NetworkDisconnect")}));
     QCOMPARE(h.sim->control()->passwordAttempts(), 0);
-    QVERIFY(!h.cvc->ui.btnConnectDevice->isHidden());
-    QVERIFY(h.cvc->ui.circleProgress2->isHidden());
+    QVERIFY(!child<QPushButton>(h.cvc, "btnConnectDevice")->isHidden());
+    QVERIFY(child<QWidget>(h.cvc, "circleProgress2")->isHidden());
     QCOMPARE(h.vc->currentContentViewType, qint64(ContentConnect));
 }
 
@@ -273,7 +275,7 @@ void TestWindow::noOtherDeviceWhileUploading()
     u->deviceSearchList = {SSDPInfo(QStringLiteral("shop_65z_01"), QStringLiteral("127.0.0.2"))};
     u->deviceInfo = DeviceInfo::fromDeviceName(QStringLiteral("home_65s_01"));
     const DeviceInfo before = u->deviceInfo;
-    h.cvc->ui.btnChangeToSearchView->click();
+    child<QPushButton>(h.cvc, "btnChangeToSearchView")->click();
     // The rest of a job under way would go to the newly selected device.
     FileSocket::shareInstance()->currentIns = UploadFile;
     h.cvc->selectActionWithIndex(0, QStringLiteral("shop_65z_01"));
@@ -282,7 +284,7 @@ void TestWindow::noOtherDeviceWhileUploading()
     QCOMPARE(h.presenter.shown().at(0).info, h.text("tip_IsUploading"));
     QCOMPARE(u->deviceInfo.deviceIP, before.deviceIP);
     QCOMPARE(u->deviceInfo.deviceName, before.deviceName);
-    QVERIFY(!h.cvc->IsReadyForNetworkConnect);
+    QVERIFY(!h.cvc->isReadyForNetworkConnect());
 }
 
 void TestWindow::statusTitle_data()
@@ -306,8 +308,8 @@ void TestWindow::statusTitle()
     QVERIFY(h.connectAccessPoint());
     QTRY_VERIFY(controlSocket::shareInstance()->currentIns == -1);
     controlSocket::shareInstance()->sendControlWithType(GetStatus, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(h.vc->ui.textStorageInfo->text(), h.text("txt_StorageInfo") + QStringLiteral("4096M"),
-                              5000);
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(h.vc, "textStorageInfo")->text(),
+                              h.text("txt_StorageInfo") + QStringLiteral("4096M"), 5000);
     QCOMPARE(h.window->windowTitle(), title);
     QVERIFY(!Utils::shareInstance()->IsDeviceRunning);
 }
@@ -327,15 +329,15 @@ void TestWindow::powerAndPlayFollowConfirmations()
 
     // Two quick presses send one command: the second meets the one in flight.
     h.log.clear();
-    h.vc->ui.btnPower->click();
-    h.vc->ui.btnPower->click();
+    child<QPushButton>(h.vc, "btnPower")->click();
+    child<QPushButton>(h.vc, "btnPower")->click();
     QVERIFY(h.log.contains(QStringLiteral("指令过快")));
     QTRY_COMPARE_WITH_TIMEOUT(h.message(), h.text("tip_OpenDevice"), 5000);
     QVERIFY(u->IsDeviceRunning);
     QVERIFY(h.sim->state().running);
 
     h.settle();
-    h.vc->ui.btnPower->click();
+    child<QPushButton>(h.vc, "btnPower")->click();
     QTRY_COMPARE_WITH_TIMEOUT(h.message(), h.text("tip_CloseDevice"), 5000);
     QVERIFY(!u->IsDeviceRunning);
     QVERIFY(!h.sim->state().running);
@@ -343,11 +345,11 @@ void TestWindow::powerAndPlayFollowConfirmations()
     // Paused at start: the first press continues, the next pauses.
     QVERIFY(u->IsPause);
     h.settle();
-    h.vc->ui.btnPlayVideo->click();
+    child<QPushButton>(h.vc, "btnPlayVideo")->click();
     QTRY_COMPARE_WITH_TIMEOUT(h.message(), h.text("tip_ContinuePlay"), 5000);
     QVERIFY(!u->IsPause);
     h.settle();
-    h.vc->ui.btnPlayVideo->click();
+    child<QPushButton>(h.vc, "btnPlayVideo")->click();
     QTRY_COMPARE_WITH_TIMEOUT(h.message(), h.text("tip_StopPlay"), 5000);
     QVERIFY(u->IsPause);
     QVERIFY(h.sim->state().paused);
@@ -393,7 +395,7 @@ void TestWindow::previousAndNext()
     QCOMPARE(h.vc->showPlaylistViewController->itemCount(), qint64(entries));
     Utils::shareInstance()->playingIndex = playing;
     h.log.clear();
-    (next ? h.vc->ui.btnNextVideo : h.vc->ui.btnLastVideo)->click();
+    (next ? child<QPushButton>(h.vc, "btnNextVideo") : child<QPushButton>(h.vc, "btnLastVideo"))->click();
     if (sent < 0) {
         h.settle(100);
         QCOMPARE(h.sim->state().playingIndex, 99);
@@ -405,7 +407,12 @@ void TestWindow::previousAndNext()
     QTRY_COMPARE_WITH_TIMEOUT(h.sim->state().playingIndex, sent, 5000);
     // The confirmation selects the row that plays.
     QTRY_COMPARE_WITH_TIMEOUT(h.message(), h.text("tip_StartPlay"), 5000);
-    QCOMPARE(h.vc->showPlaylistViewController->ui.playList->selectionModel()->selectedRows().value(0).row(), sent);
+    QCOMPARE(child<PlaylistTableView>(h.vc->showPlaylistViewController, "playList")
+                 ->selectionModel()
+                 ->selectedRows()
+                 .value(0)
+                 .row(),
+             sent);
 }
 
 QTEST_MAIN(TestWindow)

@@ -7,8 +7,8 @@
 #include "support/simprocess.h"
 #include "support/uploadfixture.h"
 #include "support/windowharness.h"
-#include "ui/connectviewcontroller.h"
-#include "ui/viewcontroller.h"
+#include "ui/connect/connectviewcontroller.h"
+#include "ui/window/viewcontroller.h"
 #include "upload/filesocket.h"
 
 #include <QRegularExpression>
@@ -297,7 +297,7 @@ void TestUnaskedData::windowIdle()
     WindowHarness h;
     QVERIFY(h.startSim(config));
     h.open();
-    h.cvc->ui.btnConnectDevice->click();
+    child<QPushButton>(h.cvc, "btnConnectDevice")->click();
     // Connected and the play-list shown, then left idle: the device streams, and the person sees
     // the connect screen with the usual message, and why.
     bool sawPlayList = false;

@@ -194,26 +194,45 @@ void Utils::getWifiList()
     }
 }
 
+DialogPresenter::Button Utils::present(const std::shared_ptr<ShownDialog> &dialog)
+{
+    dialogWC = dialog;
+    if (!m_presenter) {
+        Log::line(QStringLiteral("dialog: %1").arg(dialog->info()));
+        return DialogPresenter::Button::Cancel;
+    }
+    // The person answers this dialog first: no reaction may open another one on top of it.
+    const MainQueueHold hold;
+    return m_presenter->present(*dialog);
+}
+
 void Utils::showDialogWithType(qint64 type, const QString &info, DialogAction okAction, DialogAction cancelAction,
                                const DialogInput &input)
 {
-    auto dialog = std::make_shared<ShownDialog>(type, info, input);
-    dialogWC = dialog;
     if (!okAction)
         okAction = [this] { clickToOK(); };
     if (!cancelAction)
         cancelAction = [this] { clickToCancel(); };
-    DialogPresenter::Button answer = DialogPresenter::Button::Cancel;
-    if (m_presenter) {
-        // The person answers this dialog first: no reaction may open another one on top of it.
-        const MainQueueHold hold;
-        answer = m_presenter->present(*dialog);
-    } else
-        Log::line(QStringLiteral("dialog: %1").arg(info));
-    if (answer == DialogPresenter::Button::OK)
+    if (present(std::make_shared<ShownDialog>(type, info, input)) == DialogPresenter::Button::OK)
         okAction();
     else
         cancelAction();
+}
+
+void Utils::showDialogWithType(qint64 type, const QString &info, InputAction okAction, DialogAction cancelAction,
+                               const DialogInput &input)
+{
+    const auto dialog = std::make_shared<ShownDialog>(type, info, input);
+    if (present(dialog) == DialogPresenter::Button::OK) {
+        if (okAction)
+            okAction(dialog->getInput());
+        else
+            clickToOK();
+    } else if (cancelAction) {
+        cancelAction();
+    } else {
+        clickToCancel();
+    }
 }
 
 void Utils::clickToOK()

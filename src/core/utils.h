@@ -94,11 +94,16 @@ public:
 
     // Shows a modal dialog and returns once it is closed. The OK action runs when OK closed it, the
     // Cancel action when Cancel did; without actions the defaults (clickToOK, clickToCancel) clear
-    // dialogWC. While the dialog is up, dialogWC is the dialog, so an action may read its input.
+    // dialogWC. While the dialog is up, dialogWC is the dialog.
     using DialogAction = std::function<void()>;
     // `input` says what an input dialog's field is for (its name, whether it hides what is typed).
     void showDialogWithType(qint64 type, const QString &info, DialogAction okAction = {},
                             DialogAction cancelAction = {}, const DialogInput &input = {});
+    // The same for an input dialog whose OK action takes what was typed: the text goes with the
+    // answer, so no action has to find out which dialog it belongs to.
+    using InputAction = std::function<void(const QString &input)>;
+    void showDialogWithType(qint64 type, const QString &info, InputAction okAction, DialogAction cancelAction,
+                            const DialogInput &input = {});
     void clickToOK();
     void clickToCancel();
     // The presenter that shows dialogs; without one a dialog is logged and answered with Cancel.
@@ -113,6 +118,8 @@ public:
 
 private:
     Utils();
+    // Shows `dialog` (as dialogWC) and returns the button that closed it.
+    DialogPresenter::Button present(const std::shared_ptr<ShownDialog> &dialog);
     Utils(const Utils &) = delete;
     Utils &operator=(const Utils &) = delete;
 

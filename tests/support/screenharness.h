@@ -74,7 +74,7 @@ inline void show(WindowHarness &h, QPushButton *menu)
 {
     const bool wasIdle = client()->currentIns == -1 && FileSocket::shareInstance()->currentIns == -1;
     if (menu->property("current").toBool())
-        h.vc->ui.btnPlayList->click();
+        h.menu("btnPlayList")->click();
     menu->click();
     WindowHarness::settle();
     if (wasIdle)

@@ -10,9 +10,10 @@
 #include "sim/devicesim.h"
 #include "support/logcapture.h"
 #include "support/scripteddialogpresenter.h"
-#include "ui/connectviewcontroller.h"
-#include "ui/masterwindowcontroller.h"
-#include "ui/viewcontroller.h"
+#include "support/widgetlookup.h"
+#include "ui/connect/connectviewcontroller.h"
+#include "ui/window/masterwindowcontroller.h"
+#include "ui/window/viewcontroller.h"
 #include "upload/filesocket.h"
 
 #include <QLocale>
@@ -114,7 +115,7 @@ public:
     // Connects through the connect view (the device's own access point) and waits for the play-list.
     bool connectAccessPoint()
     {
-        cvc->ui.btnConnectDevice->click();
+        child<QPushButton>(cvc, "btnConnectDevice")->click();
         return connectedOnPlayList();
     }
 
@@ -125,7 +126,9 @@ public:
             c->disconnectFromServer();
     }
 
-    QString message() const { return vc->ui.textOperationInfo->text(); }
+    QString message() const { return child<QLabel>(vc, "textOperationInfo")->text(); }
+    // A button of the menu (the function screen has a button of the same name as Connect's).
+    QPushButton *menu(const char *name) const { return child<QPushButton>(child<QWidget>(vc, "MenuView"), name); }
     static QString text(const char *key) { return Localize::text(key); }
 
     ScriptedDialogPresenter presenter;
