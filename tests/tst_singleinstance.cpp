@@ -2,7 +2,7 @@
 // starts at the same moment. Rows that need a second user id (a folder or a socket of another
 // user) run as root only, as in CI, and are skipped elsewhere.
 #include "support/logcapture.h"
-#include "ui/singleinstance.h"
+#include "app/singleinstance.h"
 
 #include <QDir>
 #include <QFile>
