@@ -79,7 +79,7 @@ void TestStatusRefresher::switchedOffElsewhere()
 {
     QFETCH(bool, byActivation);
     Rig r;
-    r.refresher.setInterval(byActivation ? 600000 : 200);
+    r.refresher.setInterval(600000);
     QVERIFY(r.connectAndRead());
     Utils *u = Utils::shareInstance();
     QVERIFY(u->IsDeviceRunning);
@@ -92,8 +92,11 @@ void TestStatusRefresher::switchedOffElsewhere()
         QCOMPARE(r.statusReads(), 1);
         QTest::qWait(StatusRefresher::kFreshMs + 100);
         r.refresher.windowActivated();
+    } else {
+        r.refresher.setInterval(200);
     }
     QTRY_VERIFY_WITH_TIMEOUT(!u->IsDeviceRunning, 10000);
+    r.refresher.setInterval(600000);
     QVERIFY(r.h.waitIdle());
     QCOMPARE(r.outcomes.last(), (QPair<qint64, bool>(StatusReceived, true)));
     // The window picks the power command from the flag: the next press switches it on.
@@ -113,7 +116,7 @@ void TestStatusRefresher::notWhileBusy()
     QFETCH(bool, upload);
     const QByteArray previousFfmpeg = qgetenv("VELTRANE_FFMPEG");
     Rig r;
-    r.refresher.setInterval(100);
+    r.refresher.setInterval(600000);
     QVERIFY(r.connectAndRead());
     SimFileChannel files;
     if (upload) {
@@ -126,20 +129,24 @@ void TestStatusRefresher::notWhileBusy()
         r.h.config.neverAnswer = {QStringLiteral("PlayIndex")};
         QCOMPARE(r.h.client->trySend(PlayIndex, 0), SendResult::Sent);
     }
-    // Several ticks fall due while it is busy; none is sent, none is queued in the client.
+    // Busy from here on: several ticks fall due; none is sent, none is queued in the client.
+    r.refresher.setInterval(100);
     QTRY_VERIFY_WITH_TIMEOUT(r.refresher.isDue(), 5000);
     QTest::qWait(500);
     QCOMPARE(r.statusReads(), 1);
     QVERIFY(r.refresher.isDue());
 
     if (upload) {
+        // No more ticks: the one read that fell due is what follows.
+        r.refresher.setInterval(600000);
         QVERIFY(r.files->cancelJob());
         qputenv("VELTRANE_FFMPEG", previousFfmpeg);
         r.refresher.mayBeIdle(); // the window, at the job's end
-        // The read that fell due goes now, once.
         QTRY_COMPARE_WITH_TIMEOUT(r.statusReads(), 2, 5000);
         QVERIFY(r.h.waitIdle());
+        QCOMPARE(r.statusReads(), 2);
         QCOMPARE(r.outcomes.last(), (QPair<qint64, bool>(StatusReceived, true)));
+        QVERIFY(!r.refresher.isDue());
     } else {
         // The command is never answered: its time-out closes the channel, and no read follows.
         QVERIFY(r.h.waitReacted(Disconnected, 1, 10000));
@@ -156,16 +163,18 @@ void TestStatusRefresher::notWhileBusy()
 void TestStatusRefresher::theWindowsListThenStatus()
 {
     Rig r;
-    r.refresher.setInterval(100);
+    r.refresher.setInterval(600000);
     QVERIFY(r.connectAndRead());
-    r.h.config.delayReply = {QStringLiteral("GetList:600")};
+    r.h.config.delayReply = {QStringLiteral("GetList:1500")};
     QList<SendResult> screen;
     r.window = [&](qint64 event) {
         if (event == ListUpdated)
             screen << r.h.client->trySend(GetStatus, 0);
     };
     QCOMPARE(r.h.client->trySend(GetList, 0), SendResult::Sent);
-    QTRY_VERIFY_WITH_TIMEOUT(r.refresher.isDue(), 5000);
+    r.refresher.readWhenIdle(); // falls due while the list is on its way
+    ControlHarness::settle();
+    QVERIFY(r.refresher.isDue());
     QVERIFY(r.h.waitReacted(StatusReceived, 2));
     QVERIFY(r.h.waitIdle());
     QCOMPARE(screen, QList<SendResult>{SendResult::Sent});
