@@ -48,17 +48,23 @@ void controlSocket::connectToServer()
     }
     setSocketParam();
     Log::line(QStringLiteral("重新连接:%1,port:%2").arg(IP).arg(port));
+    // Cleared first: a connect that fails at once (no route, say) reports its close from inside the
+    // call, and what it says must stay.
+    disconnectError.clear();
+    disconnectKind = SocketEnd::None;
     QString error = QStringLiteral("the control client is not initialised");
     if (!socket || !socket->connectToHost(IP, port, double(timeout), &error)) {
         Log::line(QStringLiteral("连接服务器失败"));
         // Nothing else would ever end this attempt: whoever waits for Connected or Disconnected
         // hears the failure as a disconnection.
         disconnectError = error;
+        disconnectKind = socket ? socket->endReason() : SocketEnd::Failed;
+        if (disconnectKind == SocketEnd::None)
+            disconnectKind = SocketEnd::Failed;
         report(Disconnected);
         currentIns = -1;
         return;
     }
-    disconnectError.clear();
 }
 
 void controlSocket::disconnectFromServer()
@@ -306,6 +312,7 @@ void controlSocket::socketDidConnectToHost(AsyncTcpSocket *sock, const QString &
 void controlSocket::socketDidDisconnect(AsyncTcpSocket *sock, const QString &error)
 {
     disconnectError = error;
+    disconnectKind = sock->endReason();
     if (sock->endedByUnaskedData()) {
         Log::line(error);
         disconnectError = QString::fromLatin1(kUnaskedDataReason);

@@ -126,6 +126,9 @@ public:
     // Why the last connection ended or could not be made (the socket's reason), empty for an
     // orderly close; for messages that say what happened.
     QString disconnectError;
+    // The same as a kind (refused, no answer in time, no route, closed by the device, ...), for the
+    // message that says what happened and what to try; None while a connection is up or under way.
+    SocketEnd disconnectKind = SocketEnd::None;
     // disconnectError of a connection that was closed because the device sent more than a stray
     // reply while nothing was asked of it.
     static constexpr char kUnaskedDataReason[] = "The device sent data it was not asked for";

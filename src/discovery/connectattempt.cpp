@@ -4,6 +4,8 @@
 #include "control/devicelimits.h"
 #include "core/utils.h"
 #include "platform/log.h"
+#include "platform/settingkeys.h"
+#include "platform/userdefaults.h"
 #include "platform/wififacts.h"
 
 ConnectAttempt::ConnectAttempt(controlSocket *client, QObject *parent)
@@ -61,6 +63,8 @@ ConnectAttempt::Refusal ConnectAttempt::start(Way way)
         return Refusal::ClientBusy;
     m_way = way;
     m_work = std::make_unique<QObject>();
+    m_networkName = QString();
+    m_displayName = QString();
     if (way == Way::AccessPoint) {
         // Connected already: said before anything else, so the selected device (address, frame
         // size) stays the one of the connection.
@@ -78,6 +82,7 @@ ConnectAttempt::Refusal ConnectAttempt::start(Way way)
         m_client->disconnectFromServer();
     if (!m_hasSelection)
         return Refusal::NoDeviceSelected;
+    m_displayName = m_selected.getName();
     // Trying before the connect call: a connect that fails at once reports its drop inside it.
     setState(State::Connecting);
     m_client->connectToServer();
@@ -92,6 +97,8 @@ void ConnectAttempt::networkNameKnown(const QString &name)
         end(Ending::AlreadyConnected);
         return;
     }
+    m_networkName = name.isNull() ? QStringLiteral("") : name;
+    m_displayName = m_networkName;
     Utils::shareInstance()->initIPAndResolutionWithName(name);
     setState(State::Connecting);
     m_client->connectToServer();
@@ -108,6 +115,7 @@ bool ConnectAttempt::submitPassword(const QString &text)
     }
     if (m_client->isDisconnected()) {
         // The connection went while the person was typing: that, not a wrong password, is the news.
+        m_failure = describeEnd(ConnectFailure::Phase::Connected);
         end(Ending::Dropped);
         return true;
     }
@@ -138,7 +146,10 @@ void ConnectAttempt::handleEvent(qint64 event, bool tryingAtReport)
     case Connected:
         // A Connected always answers the last start, even one that reset() has forgotten.
         if (m_way == Way::AccessPoint) {
-            // Reached through the device's own access point.
+            // Reached through the device's own access point, whose network is then known by name
+            // for the message of a later attempt that cannot reach it.
+            if (!m_networkName.isEmpty())
+                UserDefaults::standard().setObject(m_networkName, QString::fromLatin1(SettingKeys::DisplayNetwork));
             Utils::shareInstance()->ModeType = 0;
             end(Ending::Connected);
             return;
@@ -158,13 +169,58 @@ void ConnectAttempt::handleEvent(qint64 event, bool tryingAtReport)
         return;
     case Disconnected:
         if (tryingAtReport && isTrying()) {
+            m_failure = describeEnd(ConnectFailure::Phase::Connecting);
             end(Ending::Dropped);
             return;
         }
-        if (m_state == State::AwaitingPassword || m_state == State::SendingPassword)
+        if (m_state == State::AwaitingPassword || m_state == State::SendingPassword) {
+            m_failure = describeEnd(ConnectFailure::Phase::Connected);
             end(Ending::ClosedDuringPassword);
+        }
         return;
     default:
         return;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Which display, and what went wrong
+
+DisplayIdentity ConnectAttempt::display() const
+{
+    const Utils *u = Utils::shareInstance();
+    DisplayIdentity d;
+    d.accessPoint = m_way == Way::AccessPoint;
+    d.name = m_displayName;
+    // The address the channel went to; before any connection, the one it would go to.
+    d.address = m_client->IP.isEmpty() ? u->controlHost() : m_client->IP;
+    d.port = m_client->port ? m_client->port : u->controlPort();
+    return d;
+}
+
+ConnectFailure ConnectAttempt::describeEnd(ConnectFailure::Phase phase) const
+{
+    ConnectFailure f;
+    f.phase = phase;
+    f.display = display();
+    // On the access-point way the name is the computer's Wi-Fi network's: the display's only when
+    // the computer is on the display's network, which an attempt that failed does not show.
+    if (phase == ConnectFailure::Phase::Connecting && f.display.accessPoint)
+        f.display.name.clear();
+    f.kind = m_client->disconnectKind;
+    f.detail = m_client->disconnectError;
+    if (m_client->timeout > 0)
+        f.timeLimitSeconds = int(m_client->timeout);
+    f.pinned = !Utils::shareInstance()->pinnedDeviceIP.isEmpty();
+    if (f.display.accessPoint) {
+        f.currentNetwork = m_networkName;
+        f.displayNetwork = UserDefaults::standard().stringForKey(QString::fromLatin1(SettingKeys::DisplayNetwork));
+    }
+    Log::line(QStringLiteral("%1 at %2 %3: %4")
+                  .arg(f.display.name.isEmpty() ? QStringLiteral("The display") : f.display.name,
+                       f.display.addressText(),
+                       phase == ConnectFailure::Phase::Connecting ? QStringLiteral("could not be reached")
+                                                                  : QStringLiteral("is no longer connected"),
+                       f.detail.isEmpty() ? QStringLiteral("no reason given") : f.detail));
+    return f;
 }

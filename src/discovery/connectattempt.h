@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/ssdpinfo.h"
+#include "discovery/connectfailure.h"
+#include "discovery/displayidentity.h"
 
 #include <QObject>
 
@@ -53,9 +55,10 @@ public:
     // How an attempt ended, and what the window shows for it:
     //   Connected             the play-list screen; way() says which mode
     //   Dropped               the channel dropped (or could not be made) while connecting, or had
-    //                         dropped when the password was typed: "tip_NetworkDisconnect"
+    //                         dropped when the password was typed: failure() says where and why,
+    //                         and its text() what to try
     //   ClosedDuringPassword  the channel closed while the password was on its way: nothing more
-    //                         than the window's own line for a closed channel
+    //                         than the window's own line for a closed channel (failure() has why)
     //   PasswordRejected      the device refused the password: "tip_PwdError"
     //   PasswordInvalid       the typed password is not 8 characters: "tip_PwdError", nothing sent
     //   Cancelled             the password dialog was cancelled
@@ -105,6 +108,19 @@ public:
     Way way() const { return m_way; }
     bool isTrying() const { return m_state == State::FindingNetwork || m_state == State::Connecting; }
 
+    // --- which display, and what went wrong ---
+    // The display of the last start: its name (the Wi-Fi network's name on the access-point way, the
+    // name it announced on a shared network), the address and port the channel goes to, and the
+    // way. While connected it is the connected display (the header, "Connected to ..."). Read it
+    // on the main thread, at any time.
+    DisplayIdentity display() const;
+    // Why the last attempt ended Dropped or ClosedDuringPassword; read in the slot of ended().
+    const ConnectFailure &failure() const { return m_failure; }
+    // What the control client says of its last close, with this attempt's display: for the
+    // window's message when a connection ends outside an attempt (phase Connected). Read it in the
+    // reaction to Disconnected (the client keeps it until its next connection). Logs one line.
+    ConnectFailure describeEnd(ConnectFailure::Phase phase) const;
+
 signals:
     void stateChanged(ConnectAttempt::State state);
     // The channel is connected on a shared network: ask the person for the device password.
@@ -120,6 +136,11 @@ private:
     controlSocket *m_client;
     State m_state = State::Idle;
     Way m_way = Way::AccessPoint;
+    // The Wi-Fi network this computer was on when the access-point way looked (the display's
+    // name there); null until asked.
+    QString m_networkName;
+    QString m_displayName; // the name of the display of the last start, empty when unknown
+    ConnectFailure m_failure;
     SSDPInfo m_selected;
     bool m_hasSelection = false;
     // The context of the work of one attempt (the Wi-Fi question); replaced when the attempt ends

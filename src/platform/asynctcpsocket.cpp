@@ -65,6 +65,29 @@ struct Deadline
     }
 };
 
+// The kind of a close that the transport reported.
+SocketEnd endOf(QAbstractSocket::SocketError error, bool wasConnected)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return SocketEnd::Refused;
+    case QAbstractSocket::RemoteHostClosedError:
+        return SocketEnd::ClosedByPeer;
+    case QAbstractSocket::HostNotFoundError:
+        return SocketEnd::HostNotFound;
+    case QAbstractSocket::SocketTimeoutError:
+        return SocketEnd::TimedOut;
+    case QAbstractSocket::NetworkError:
+        // Qt's word for ENETUNREACH and EHOSTUNREACH. It would say ETIMEDOUT too, but the system
+        // gives up on a connect only after minutes, long after our own time-out.
+        return SocketEnd::NoRoute;
+    case QAbstractSocket::UnknownSocketError:
+        return wasConnected ? SocketEnd::ClosedByPeer : SocketEnd::Failed;
+    default:
+        return SocketEnd::Failed;
+    }
+}
+
 } // namespace
 
 class AsyncTcpSocket::Impl : public QObject
@@ -82,7 +105,7 @@ public:
         connectTimer.setSingleShot(true);
         connectTimer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&connectTimer, &QTimer::timeout, this, [this] {
-            closeWithError(QStringLiteral("Attempt to connect to host timed out"));
+            closeWithError(SocketEnd::TimedOut, QStringLiteral("Attempt to connect to host timed out"));
         });
         QObject::connect(&readDeadline.timer, &QTimer::timeout, this, [this] { readTimerFired(); });
         QObject::connect(&writeDeadline.timer, &QTimer::timeout, this, [this] { writeTimerFired(); });
@@ -107,6 +130,7 @@ public:
     qint64 writtenBytes = 0;
     bool processingReads = false;
     bool unasked = false;
+    SocketEnd end = SocketEnd::None;
 
     bool start(const QString &h, quint16 p, double timeout, QString *error)
     {
@@ -116,6 +140,7 @@ public:
             return false;
         }
         if (h.trimmed().isEmpty()) {
+            end = SocketEnd::NoAddress;
             if (error)
                 *error = QStringLiteral("Invalid host parameter (empty address)");
             return false;
@@ -125,6 +150,7 @@ public:
         port = p;
         connected = false;
         unasked = false;
+        end = SocketEnd::None;
         queuedBytes = writtenBytes = 0;
         sock = new QTcpSocket(this);
         sock->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -162,7 +188,7 @@ public:
         QString text;
         if (err != QAbstractSocket::RemoteHostClosedError && err != QAbstractSocket::UnknownSocketError)
             text = sock->errorString();
-        closeWithError(text);
+        closeWithError(endOf(err, connected), text);
     }
 
     void detachSocket()
@@ -176,10 +202,11 @@ public:
         s->deleteLater();
     }
 
-    void closeWithError(const QString &error)
+    void closeWithError(SocketEnd kind, const QString &error)
     {
         if (!sock)
             return;
+        end = kind;
         detachSocket();
         connected = false;
         connectTimer.stop();
@@ -288,7 +315,8 @@ public:
         processingReads = false;
         if (sock && g == gen && reads.empty() && sock->bytesAvailable() > AsyncTcpSocket::kMaxUnaskedBytes) {
             unasked = true;
-            closeWithError(QStringLiteral("The peer sent more than %1 bytes that no read asked for")
+            closeWithError(SocketEnd::UnaskedData,
+                           QStringLiteral("The peer sent more than %1 bytes that no read asked for")
                                .arg(AsyncTcpSocket::kMaxUnaskedBytes));
         }
     }
@@ -314,7 +342,7 @@ public:
             readDeadline.timer.start(int(more * 1000.0));
             return;
         }
-        closeWithError(QStringLiteral("Read operation timed out"));
+        closeWithError(SocketEnd::ReadTimedOut, QStringLiteral("Read operation timed out"));
     }
 
     void writeTimerFired()
@@ -338,7 +366,7 @@ public:
             writeDeadline.timer.start(int(more * 1000.0));
             return;
         }
-        closeWithError(QStringLiteral("Write operation timed out"));
+        closeWithError(SocketEnd::WriteTimedOut, QStringLiteral("Write operation timed out"));
     }
 };
 
@@ -368,7 +396,7 @@ void AsyncTcpSocket::readData(double timeout, qint64 tag)
 
 void AsyncTcpSocket::disconnect()
 {
-    d->closeWithError(QString());
+    d->closeWithError(SocketEnd::Closed, QString());
 }
 
 bool AsyncTcpSocket::isConnected() const
@@ -389,6 +417,11 @@ quint64 AsyncTcpSocket::generation() const
 bool AsyncTcpSocket::endedByUnaskedData() const
 {
     return d->unasked;
+}
+
+SocketEnd AsyncTcpSocket::endReason() const
+{
+    return d->end;
 }
 
 QString AsyncTcpSocket::connectedHost() const

@@ -8,6 +8,23 @@
 
 class AsyncTcpSocket;
 
+// Why the last connection ended, or why an attempt to make one failed: a kind that a message can be
+// built from (the error text beside it is the system's own words, for the log).
+enum class SocketEnd {
+    None,          // nothing has ended yet (or an attempt is under way)
+    Closed,        // closed on this side (disconnect)
+    Refused,       // the connection was refused: nothing takes connections at that port
+    TimedOut,      // no answer within the connect time-out
+    NoRoute,       // this computer has no route to the address (network or host unreachable)
+    HostNotFound,  // the host name does not resolve
+    NoAddress,     // there was no address to connect to
+    ClosedByPeer,  // the peer closed (or reset) the connection
+    ReadTimedOut,  // a read reached its time-out
+    WriteTimedOut, // a write reached its time-out
+    UnaskedData,   // the peer sent more than kMaxUnaskedBytes while no read was pending
+    Failed,        // another socket error: only the error text says which
+};
+
 // What a client of AsyncTcpSocket hears. Every operation has an empty default body.
 class AsyncTcpSocketDelegate
 {
@@ -74,6 +91,9 @@ public:
     // The last connection was closed because the peer sent more than kMaxUnaskedBytes while no
     // read was pending; false again from the next attempt on.
     bool endedByUnaskedData() const;
+    // How the last connection ended (or why the last attempt failed, at once or later), from its
+    // socketDidDisconnect (or the failed connectToHost) on; None again from the next attempt on.
+    SocketEnd endReason() const;
     QString connectedHost() const;
     quint16 connectedPort() const;
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Keys of the user-defaults store. Only LightNum, VolumeNum, AngleNum and IsApMode are read back or
-// rewritten; the others are registered so that the store answers them like the device's own tools.
+// Keys of the user-defaults store. Only LightNum, VolumeNum, AngleNum, IsApMode and DisplayNetwork
+// are read back or rewritten; the others are registered so that the store answers them like the device's own tools.
 namespace SettingKeys {
 inline constexpr char AddressIP[] = "Address_IP";
 inline constexpr char Resolution[] = "Resolution";
@@ -21,6 +21,9 @@ inline constexpr char SwitchTimer[] = "SwitchTimer";
 inline constexpr char OpenTime[] = "OpenTime";
 inline constexpr char CloseTime[] = "CloseTime";
 inline constexpr char IsApMode[] = "IsApMode";
+// The display's own Wi-Fi network, as last connected through it: named in the message of an attempt
+// that cannot reach the display.
+inline constexpr char DisplayNetwork[] = "DisplayNetwork";
 // Where ffmpeg is, when it is neither next to the executable nor on the search path.
 inline constexpr char Ffmpeg[] = "VELTRANE_FFMPEG";
 } // namespace SettingKeys

@@ -4,6 +4,8 @@
 #include "platform/localize.h"
 #include "platform/log.h"
 
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace {
@@ -36,11 +38,42 @@ void fileTransInfo::prepareForTransform(const QList<QUrl> &locations)
 void fileTransInfo::prepareForTransform(const QStringList &paths)
 {
     Utils *utils = Utils::shareInstance();
+    // One text for every reason of refusal; the name shown is the one it would have had. The
+    // dialog is modal: the next file is looked at once it has been closed.
+    vet(paths, /*checkFiles=*/false, [utils](const FileRefusal &refused) {
+        utils->showDialogWithType(InfoDialog,
+                                  QStringLiteral("%1\uFF1A%2").arg(Localize::text("tip_Repeat"), refused.deviceName));
+    });
+}
+
+QList<FileRefusal> fileTransInfo::accept(const QStringList &paths)
+{
+    return vet(paths, /*checkFiles=*/true);
+}
+
+QSet<QString> fileTransInfo::pickedNames() const
+{
+    QSet<QString> picked;
+    for (const fileInfo &e : fileInfoArray)
+        picked.insert(e.fileName);
+    return picked;
+}
+
+fileTransInfo::FileCheck fileTransInfo::checkFile(const QString &path)
+{
+    const QFileInfo file(path);
+    if (!file.isFile() || !file.isReadable())
+        return FileCheck::NotReadable;
+    return file.size() == 0 ? FileCheck::Empty : FileCheck::Readable;
+}
+
+QList<FileRefusal> fileTransInfo::vet(const QStringList &paths, bool checkFiles,
+                                      const std::function<void(const FileRefusal &)> &onRefused)
+{
+    QList<FileRefusal> refusals;
     // The device keeps one file per name: a second file of the same name would only replace the
     // first, which would then be reported as uploaded all the same.
-    QSet<QString> picked;
-    for (const fileInfo &e : std::as_const(fileInfoArray))
-        picked.insert(e.fileName);
+    QSet<QString> picked = pickedNames();
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const QString &path = paths.at(i);
         const QStringList parts = getInfoFromPath(path);
@@ -49,21 +82,135 @@ void fileTransInfo::prepareForTransform(const QStringList &paths)
         const QString extension = parts.size() > 1 ? parts.at(1) : QString();
         const QString name = base + QStringLiteral(".mp4");
         quint8 legal = checkFileNameLegal(base, ListContent);
+        bool twice = false;
         if (legal && picked.contains(name)) {
             Log::line(QStringLiteral("%1 is picked twice; the second is not added").arg(quoted(name)));
             legal = 0;
+            twice = true;
         }
         const qint64 mediaType = getType(extension);
-        if (!legal || mediaType == MediaUnsupported) {
-            Log::line(QStringLiteral("文件%1添加失败").arg(i));
-            // One text for every reason of refusal; the name shown is the one it would have had.
-            utils->showDialogWithType(InfoDialog,
-                                      QStringLiteral("%1\uFF1A%2.mp4").arg(Localize::text("tip_Repeat"), base));
+        const FileCheck file = checkFiles ? checkFile(path) : FileCheck::Skip;
+        if (file == FileCheck::NotReadable)
+            Log::line(QStringLiteral("%1 cannot be read").arg(quoted(path)));
+        else if (file == FileCheck::Empty)
+            Log::line(QStringLiteral("%1 is empty").arg(quoted(path)));
+        const bool fileOk = file == FileCheck::Skip || file == FileCheck::Readable;
+        if (legal && mediaType != MediaUnsupported && fileOk) {
+            picked.insert(name);
+            fileInfoArray.append(fileInfo::initWithName(name, mediaType, path));
             continue;
         }
-        picked.insert(name);
-        fileInfoArray.append(fileInfo::initWithName(name, mediaType, path));
+        Log::line(QStringLiteral("文件%1添加失败").arg(i));
+
+        FileRefusal r;
+        r.path = path;
+        r.fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        r.deviceName = name;
+        // "holiday.2024.mp4": the name is cut at its first dot, and what follows is taken for the
+        // extension; the last one is the file's real type.
+        const bool dotBeforeExtension =
+            mediaType == MediaUnsupported && parts.size() > 2 && mediaTypeOf(parts.constLast()) != MediaUnsupported;
+        const NameVetting v = vetName(base, ListContent);
+        using R = FileRefusal::Reason;
+        if (file == FileCheck::NotReadable)
+            r.reason = R::NotReadable;
+        else if (mediaType == MediaUnsupported && !dotBeforeExtension)
+            r.reason = R::TypeNotAccepted;
+        else if (file == FileCheck::Empty)
+            r.reason = R::Empty;
+        else if (v.empty)
+            r.reason = R::NoName;
+        else if (v.forbidden)
+            r.reason = R::Character;
+        else if (dotBeforeExtension)
+            r.reason = R::Dot;
+        else if (v.space)
+            r.reason = R::Space;
+        else if (v.onList)
+            r.reason = R::OnDevice;
+        else
+            r.reason = twice ? R::PickedTwice : R::TypeNotAccepted;
+        r.character = v.character;
+        if (r.reason == R::TypeNotAccepted)
+            r.extension = parts.size() > 1 ? parts.constLast() : QString();
+        if (r.reason >= R::Character) {
+            // The whole name before the file's own extension, dots and all.
+            const QString stem =
+                dotBeforeExtension ? QStringList(parts.mid(0, parts.size() - 1)).join(QLatin1Char('.')) : base;
+            r.proposedBase = FileRefusal::proposeBase(stem, ListContent, picked);
+        }
+        refusals << r;
+        if (onRefused)
+            onRefused(r);
     }
+    return refusals;
+}
+
+std::optional<FileRefusal> fileTransInfo::acceptRenamed(const QString &path, const QString &newBase)
+{
+    const QStringList parts = getInfoFromPath(path);
+    qint64 mediaType = mediaTypeOf(parts.value(1));
+    // A name that had a dot before its extension is renamed for the sake of its real one.
+    if (mediaType == MediaUnsupported && parts.size() > 2)
+        mediaType = mediaTypeOf(parts.constLast());
+    FileRefusal r;
+    r.path = path;
+    r.fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    r.deviceName = newBase + QStringLiteral(".mp4");
+    const QSet<QString> picked = pickedNames();
+    NameVetting v = vetName(newBase, ListContent);
+    // A name typed by the person may hold what a file's own name never does: a folder separator,
+    // which the display would take for a folder of its storage.
+    if (!v.forbidden) {
+        const qsizetype slash = newBase.indexOf(QRegularExpression(QStringLiteral("[/\\\\]")));
+        if (slash >= 0) {
+            v.forbidden = true;
+            v.character = newBase.at(slash).unicode();
+        }
+    }
+    const FileCheck file = checkFile(path);
+    using R = FileRefusal::Reason;
+    if (file == FileCheck::NotReadable)
+        r.reason = R::NotReadable;
+    else if (mediaType == MediaUnsupported)
+        r.reason = R::TypeNotAccepted;
+    else if (file == FileCheck::Empty)
+        r.reason = R::Empty;
+    else if (v.empty)
+        r.reason = R::NoName;
+    else if (v.forbidden)
+        r.reason = R::Character;
+    else if (v.space)
+        r.reason = R::Space;
+    else if (v.onList)
+        r.reason = R::OnDevice;
+    else if (picked.contains(r.deviceName))
+        r.reason = R::PickedTwice;
+    else {
+        Log::line(QStringLiteral("%1 is added as %2").arg(quoted(path), quoted(r.deviceName)));
+        fileInfoArray.append(fileInfo::initWithName(r.deviceName, mediaType, path));
+        return std::nullopt;
+    }
+    Log::line(QStringLiteral("%1 is not added as %2").arg(quoted(path), quoted(r.deviceName)));
+    r.character = v.character;
+    if (r.reason == R::TypeNotAccepted)
+        r.extension = parts.size() > 1 ? parts.constLast() : QString();
+    if (r.reason >= R::Character)
+        r.proposedBase = FileRefusal::proposeBase(newBase, ListContent, picked);
+    return r;
+}
+
+QList<FileRefusal> fileTransInfo::acceptAgain(const QList<fileInfo> &entries)
+{
+    QList<FileRefusal> refusals;
+    for (const fileInfo &entry : entries) {
+        QString base = entry.fileName;
+        if (base.endsWith(QLatin1String(".mp4")))
+            base.chop(4);
+        if (std::optional<FileRefusal> refused = acceptRenamed(entry.filePath, base))
+            refusals << *refused;
+    }
+    return refusals;
 }
 
 QStringList fileTransInfo::getInfoFromPath(const QString &path)

@@ -1,11 +1,16 @@
 #pragma once
 
 #include "upload/fileinfo.h"
+#include "upload/filerefusal.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+
+#include <functional>
+#include <optional>
 
 // One upload job: the files the user picked in one go, vetted and turned into entries in the
 // order they were picked. The job is built on the main thread, handed to the file channel, and not
@@ -25,6 +30,21 @@ public:
     // information dialog; the dialog is modal, so the next file is looked at once it has been closed.
     void prepareForTransform(const QList<QUrl> &locations);
     void prepareForTransform(const QStringList &paths);
+
+    // The same vetting without a dialog, and also that each file can be read and is not empty:
+    // appends the accepted files and returns the refused ones, each with the one reason that
+    // applies and, where only its name stands in the way, a sound name (FileRefusal). The log
+    // lines are prepareForTransform's, with one more for a file that cannot be read or is empty.
+    // Whoever calls it shows the refusals (FileRefusal::text), on the main thread, before the job
+    // is handed to the file channel.
+    QList<FileRefusal> accept(const QStringList &paths);
+    // Adds the file at `path` under the name `newBase` + ".mp4" on the display (the rename a refusal
+    // offered, or one the person typed), vetted as accept() vets; the file's type comes from its
+    // extension. The refusal when it cannot be added under that name either.
+    std::optional<FileRefusal> acceptRenamed(const QString &path, const QString &newBase);
+    // Entries of an earlier job (UploadJob::notAdded) again, each under the name it had there,
+    // vetted against this job's list text: a Retry. The refused ones are returned.
+    QList<FileRefusal> acceptAgain(const QList<fileInfo> &entries);
 
     // The last path component split at every "."; item 0 is the base name, item 1 the extension.
     static QStringList getInfoFromPath(const QString &path);
@@ -57,4 +77,13 @@ public:
     QList<fileInfo> fileInfoArray;
     qint64 type = 0;
     QString ListContent;
+
+private:
+    enum class FileCheck { Skip, Readable, NotReadable, Empty };
+    static FileCheck checkFile(const QString &path);
+    // `onRefused` hears each refusal as it is made, before the next file is looked at.
+    QList<FileRefusal> vet(const QStringList &paths, bool checkFiles,
+                           const std::function<void(const FileRefusal &)> &onRefused = {});
+    // The display's names of the files of this job so far.
+    QSet<QString> pickedNames() const;
 };

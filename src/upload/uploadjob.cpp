@@ -12,7 +12,22 @@ struct UploadJob::Throttled
     bool due = true;
 };
 
-UploadJob::UploadJob(FileSocket *client, QObject *parent) : QObject(parent), m_client(client) {}
+int UploadProgress::percent() const
+{
+    const double part = phase == Converting ? conversion : phase == Sending ? transfer : 1.0;
+    return int(std::clamp(part, 0.0, 1.0) * 100.0);
+}
+
+UploadJob::UploadJob(FileSocket *client, QObject *parent) : QObject(parent), m_client(client)
+{
+    m_steady.start();
+    m_clock = [this] { return m_steady.elapsed(); };
+}
+
+void UploadJob::setClock(std::function<qint64()> clock)
+{
+    m_clock = std::move(clock);
+}
 
 UploadJob::~UploadJob() = default;
 
@@ -23,7 +38,16 @@ void UploadJob::fileJobStarted(qint64 fileCount)
     m_someFailed = false;
     m_progress = UploadProgress();
     m_progress.count = fileCount;
-    MainQueue::post([this, fileCount] { emit started(fileCount); }, this);
+    // The client holds the job it has just taken.
+    m_entries = m_client->fileTransInfo.fileInfoArray;
+    m_added = QList<bool>(m_entries.size(), false);
+    MainQueue::post(
+        [this, fileCount] {
+            m_rate.reset();
+            m_rateIndex = -1;
+            emit started(fileCount);
+        },
+        this);
 }
 
 void UploadJob::fileStarted(qint64 index, qint64 count, const QString &name)
@@ -35,6 +59,11 @@ void UploadJob::fileStarted(qint64 index, qint64 count, const QString &name)
     m_progress.index = index;
     m_progress.count = count;
     m_progress.name = name;
+    if (index >= 0 && index < m_entries.size())
+        m_progress.path = m_entries.at(index).filePath;
+    for (qsizetype i = index + 1; i < m_entries.size(); ++i)
+        m_progress.queued << m_entries.at(i).fileName;
+    m_generationAtStart = m_client->socket ? m_client->socket->generation() : 0;
 }
 
 void UploadJob::transcodeProgress(qint64 index, double fraction)
@@ -54,6 +83,9 @@ void UploadJob::getProgressOfFile(float progress)
     // at once, before the acknowledgement ends the file.
     m_progress.phase = UploadProgress::Sending;
     m_progress.transfer = std::clamp(double(progress), 0.0, 1.0);
+    m_progress.bytesTotal = m_client->fileContentLength;
+    m_progress.bytesDone =
+        std::clamp<qint64>(m_client->fileContentLength - m_client->fileLeftLength, 0, m_client->fileContentLength);
     if (progress >= 1.0f)
         progressNow();
     else
@@ -83,6 +115,7 @@ void UploadJob::FileSokcetdealWithRecvData(const std::optional<fileInfo> &data, 
     case FileWritten:
         m_progress.phase = UploadProgress::Waiting;
         m_progress.transfer = 1;
+        m_progress.bytesDone = m_progress.bytesTotal;
         progressNow();
         return;
     case FileUploaded:
@@ -99,7 +132,12 @@ void UploadJob::FileSokcetdealWithRecvData(const std::optional<fileInfo> &data, 
     UploadFileEnd end;
     end.index = m_progress.index;
     end.name = m_progress.name;
+    end.path = m_progress.path;
     end.event = type;
+    const quint64 generation = m_client->socket ? m_client->socket->generation() : 0;
+    end.conversionFailed = type == UploadFailed && generation == m_generationAtStart;
+    if (end.acknowledged() && end.index >= 0 && end.index < m_added.size())
+        m_added[end.index] = true;
     end.entry = type == FileUploaded ? data : std::nullopt;
     // The client clears it with its next failure: it is read now.
     end.reason = type == FileUploaded ? QString() : m_client->failureReason;
@@ -116,8 +154,16 @@ void UploadJob::fileJobEnded(const FileJobSummary &summary)
     m_running = false;
     const bool refresh = m_someFailed;
     m_someFailed = false;
+    QList<fileInfo> notAdded;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (!m_added.at(i))
+            notAdded << m_entries.at(i);
+    }
+    m_entries.clear();
+    m_added.clear();
     MainQueue::post(
-        [this, summary, refresh] {
+        [this, summary, refresh, notAdded] {
+            m_notAdded = notAdded;
             emit finished(summary);
             if (refresh)
                 emit listRefreshNeeded();
@@ -129,7 +175,7 @@ void UploadJob::progressNow()
 {
     dropThrottled();
     const UploadProgress value = m_progress;
-    MainQueue::post([this, value] { emit progress(value); }, this);
+    MainQueue::post([this, value] { emitProgress(value); }, this);
 }
 
 void UploadJob::progressSoon()
@@ -147,7 +193,7 @@ void UploadJob::progressSoon()
             if (!slot->due)
                 return;
             slot->due = false;
-            emit progress(slot->value);
+            emitProgress(slot->value);
         },
         this);
 }
@@ -166,4 +212,21 @@ void UploadJob::dropThrottled()
     if (m_throttled)
         m_throttled->due = false;
     m_throttled.reset();
+}
+
+void UploadJob::emitProgress(UploadProgress value)
+{
+    if (value.index != m_rateIndex) {
+        m_rateIndex = value.index;
+        m_rate.restart();
+    }
+    if (value.phase == UploadProgress::Sending && value.bytesTotal > 0)
+        m_rate.sample(m_clock(), value.bytesDone);
+    if (value.phase != UploadProgress::Converting)
+        value.bytesPerSecond = m_rate.bytesPerSecond();
+    if (value.phase == UploadProgress::Sending)
+        value.secondsLeft = m_rate.secondsLeft(value.bytesTotal - value.bytesDone);
+    else if (value.phase == UploadProgress::Waiting)
+        value.secondsLeft = 0;
+    emit progress(value);
 }

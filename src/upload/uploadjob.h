@@ -1,15 +1,20 @@
 #pragma once
 
 #include "upload/filesocket.h"
+#include "upload/transferrate.h"
 
+#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 // Where the file under way is: which of how many, its name, and how far its conversion and its
-// transfer are (0 to 1 each).
+// transfer are (0 to 1 each), with what a person reads beside a bar.
 struct UploadProgress
 {
     enum Phase {
@@ -19,10 +24,24 @@ struct UploadProgress
     };
     qint64 index = 0; // from 0
     qint64 count = 0;
-    QString name;
+    QString name; // its name on the display
+    QString path; // the picked file
     Phase phase = Converting;
-    double conversion = 0;
+    double conversion = 0; // the part of the video ffmpeg has written (a picture: of its 5 s)
     double transfer = 0;
+    // Sending: the work file's bytes handed to the connection, of all of them (0 until its first
+    // slice has gone).
+    qint64 bytesDone = 0;
+    qint64 bytesTotal = 0;
+    // Sending: the smoothed rate (TransferRate) and the whole seconds left at it; 0 and -1 while
+    // not known. Waiting: the rate of the transfer, and 0 left.
+    double bytesPerSecond = 0;
+    qint64 secondsLeft = -1;
+    // The display's names of the job's files after this one, in the order they go.
+    QStringList queued;
+
+    // The phase's own part in whole percent, 0 to 100 (Waiting: 100).
+    int percent() const;
 };
 
 // How one file of the job ended. `event` is FileUploaded (acknowledged, `entry` is the new row of the
@@ -30,10 +49,14 @@ struct UploadProgress
 struct UploadFileEnd
 {
     qint64 index = 0;
-    QString name;
+    QString name; // its name on the display
+    QString path; // the picked file
     qint64 event = 0;
     std::optional<fileInfo> entry;
     QString reason;
+    // It failed before any connection for it was made: the conversion (or the work folder) did
+    // not give a file to send.
+    bool conversionFailed = false;
 
     bool acknowledged() const { return event == FileUploaded; }
 };
@@ -50,6 +73,10 @@ struct UploadFileEnd
 //   started(count)
 //   for each file: progress (Converting 0 .. 1, Sending 0 .. 1, Waiting), then fileEnded
 //   finished(summary), then listRefreshNeeded() once if some file did not end acknowledged
+//
+// In finished()'s slot, notAdded() holds the files of that job that are not on the display (failed,
+// unreachable, or never tried because the job stopped or was cancelled before them), under the
+// names they were to have: a Retry is a new job of just those (fileTransInfo::acceptAgain).
 //
 // Progress goes out at most once per frame (16 ms) with the latest value, whatever the rate of the
 // slices; a change of phase (after the last value of the phase before) and the last step of the
@@ -69,6 +96,22 @@ public:
     bool isRunning() const { return m_running; }
     // The file under way, as far as the reports so far tell.
     const UploadProgress &current() const { return m_progress; }
+    // The files of the last finished job that were not added; see above.
+    const QList<fileInfo> &notAdded() const { return m_notAdded; }
+    // The clock the transfer rate is measured with, in milliseconds (a steady one by default).
+    void setClock(std::function<qint64()> clock);
+
+    // The person's texts, localised. Names come from outside: their control characters are escaped.
+    // "Sending clip.mp4 (2 of 5): 42% at 1.2 MB/s, about 8 s left"
+    static QString progressText(const UploadProgress &progress);
+    // "Waiting to be sent: c.mp4, d.mp4"; empty when nothing waits.
+    static QString queuedText(const UploadProgress &progress);
+    // "clip.mov could not be converted for the display (ffmpeg exited with status 1)."
+    static QString fileEndText(const UploadFileEnd &end);
+    // "1.2 MB/s"
+    static QString rateText(double bytesPerSecond);
+    // "about 8 s left", "about 3 min left"; empty when not known.
+    static QString timeLeftText(qint64 seconds);
 
     // --- FileSocketDelegate ---
     void FileSokcetdealWithRecvData(const std::optional<fileInfo> &data, qint64 type) override;
@@ -92,6 +135,8 @@ private:
 
     void progressNow();
     void progressSoon();
+    // Emits the value with the rate and time left as they stand when it goes out.
+    void emitProgress(UploadProgress value);
     // Drops the throttled value still due, so that nothing older follows what is posted next.
     void dropThrottled();
     // Emits the throttled value still due now, before what is posted next.
@@ -102,4 +147,15 @@ private:
     bool m_someFailed = false;
     UploadProgress m_progress;
     std::shared_ptr<Throttled> m_throttled;
+    // The job's entries as the client took them, and which were acknowledged.
+    QList<fileInfo> m_entries;
+    QList<bool> m_added;
+    QList<fileInfo> m_notAdded;
+    // The client's connection count when the file under way started: no connection since means
+    // its failure came before the display was reached.
+    quint64 m_generationAtStart = 0;
+    std::function<qint64()> m_clock;
+    QElapsedTimer m_steady;
+    TransferRate m_rate;
+    qint64 m_rateIndex = -1; // the file the rate is measuring
 };

@@ -114,6 +114,8 @@ public:
                 router.route(event, command);
                 if (onReaction)
                     onReaction(event, trying);
+                if (onCommandReaction)
+                    onCommandReaction(event, command);
                 reacted << event;
             },
             this);
@@ -130,6 +132,9 @@ public:
     // Read during each report, handed to the reaction (the window reads ConnectAttempt::isTrying).
     std::function<bool()> atReport;
     std::function<void(qint64 event, bool atReport)> onReaction;
+    // The same reaction with the command read during the report (commandInFlight() for
+    // Disconnected, failedIns otherwise), as the window hands it on.
+    std::function<void(qint64 event, qint64 command)> onCommandReaction;
 
 private:
     SimLog::Sink m_previousSink;
