@@ -204,7 +204,7 @@ void UploadJob::flushThrottled()
         return;
     const UploadProgress value = m_throttled->value;
     dropThrottled();
-    MainQueue::post([this, value] { emit progress(value); }, this);
+    MainQueue::post([this, value] { emitProgress(value); }, this);
 }
 
 void UploadJob::dropThrottled()
