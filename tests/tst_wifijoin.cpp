@@ -51,17 +51,25 @@ dev.Set('org.freedesktop.NetworkManager.Device', 'State', dbus.UInt32(50))
 ret = (conn, active)
 )PY";
 
-// Fails the device (args: device, reason, whether the state change is signalled) as NetworkManager
-// does when an activation fails.
+// Fails the device as NetworkManager does when an activation fails (args: device, reason, how):
+//   0  the failed state and its reason are set and signalled
+//   1  they are set, not signalled
+//   2  the course of NetworkManager itself: the change to the failed state is signalled, the device
+//      moves on to disconnected at once (with no reason) and the attempt is removed
 const char *const kFailDevice = R"PY(
 D = 'org.freedesktop.NetworkManager.Device'
 dev = objects[args[0]]
 old = dev.Get(D, 'State')
-dev.Set(D, 'StateReason', dbus.Struct((dbus.UInt32(120), dbus.UInt32(args[1])), signature='uu'))
-dev.Set(D, 'State', dbus.UInt32(120))
-dev.Set(D, 'ActiveConnection', dbus.ObjectPath('/'))
-if args[2]:
+active = dev.Get(D, 'ActiveConnection')
+if args[2] == 2:
     dev.EmitSignal(D, 'StateChanged', 'uuu', [dbus.UInt32(120), old, dbus.UInt32(args[1])])
+    self.RemoveActiveConnection(args[0], active)
+else:
+    dev.Set(D, 'StateReason', dbus.Struct((dbus.UInt32(120), dbus.UInt32(args[1])), signature='uu'))
+    dev.Set(D, 'State', dbus.UInt32(120))
+    dev.Set(D, 'ActiveConnection', dbus.ObjectPath('/'))
+    if args[2] == 0:
+        dev.EmitSignal(D, 'StateChanged', 'uuu', [dbus.UInt32(120), old, dbus.UInt32(args[1])])
 )PY";
 
 QString describe(const WifiJoin::Progress &p)
@@ -457,20 +465,22 @@ void TestWifiJoin::savedProfile()
 void TestWifiJoin::failures_data()
 {
     QTest::addColumn<int>("reason"); // the device's state reason; -1: the attempt never ends
-    QTest::addColumn<bool>("signalled");
+    QTest::addColumn<uint>("how");   // as kFailDevice takes it
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("detail");
-    QTest::newRow("wrong password: no secrets, signalled") << 7 << true << int(WifiJoinResult::WrongPassword) << "";
+    QTest::newRow("wrong password: no secrets, signalled") << 7 << 0u << int(WifiJoinResult::WrongPassword) << "";
     QTest::newRow("wrong password: the supplicant disconnected, seen in the state")
-        << 8 << false << int(WifiJoinResult::WrongPassword) << "";
-    QTest::newRow("another failure") << 53 << true << int(WifiJoinResult::Failed) << "device state reason 53";
-    QTest::newRow("time-out") << -1 << false << int(WifiJoinResult::TimedOut) << "";
+        << 8 << 1u << int(WifiJoinResult::WrongPassword) << "";
+    QTest::newRow("wrong password: said only by the signal, the device moved on")
+        << 7 << 2u << int(WifiJoinResult::WrongPassword) << "";
+    QTest::newRow("another failure") << 53 << 0u << int(WifiJoinResult::Failed) << "device state reason 53";
+    QTest::newRow("time-out") << -1 << 0u << int(WifiJoinResult::TimedOut) << "";
 }
 
 void TestWifiJoin::failures()
 {
     QFETCH(int, reason);
-    QFETCH(bool, signalled);
+    QFETCH(uint, how);
     QFETCH(int, result);
     QFETCH(QString, detail);
     START_MOCK();
@@ -480,7 +490,7 @@ void TestWifiJoin::failures()
                   QStringLiteral("oo"), QString::fromLatin1(kPendingActivation)})
                 .isValid());
     QVERIFY(mock(kManagerPath, QStringLiteral("AddMethod"),
-                 {QString(), QStringLiteral("FailDevice"), QStringLiteral("sub"), QString(),
+                 {QString(), QStringLiteral("FailDevice"), QStringLiteral("suu"), QString(),
                   QString::fromLatin1(kFailDevice)})
                 .isValid());
 
@@ -496,8 +506,8 @@ void TestWifiJoin::failures()
         m_device, QStringLiteral("org.freedesktop.NetworkManager.Device"), QStringLiteral("ActiveConnection")));
     QVERIFY(!active.isEmpty());
     if (reason >= 0)
-        QVERIFY(call(kManagerPath, kManagerIface, QStringLiteral("FailDevice"), {m_device, uint(reason), signalled})
-                    .isValid());
+        QVERIFY(
+            call(kManagerPath, kManagerIface, QStringLiteral("FailDevice"), {m_device, uint(reason), how}).isValid());
 
     QTRY_VERIFY_WITH_TIMEOUT(reports.ended(), 15000);
     QCOMPARE(reports.steps(), (QStringList{"activating 0", "activating 1", QStringLiteral("failed %1").arg(result)}));

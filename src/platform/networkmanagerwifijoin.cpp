@@ -3,6 +3,7 @@
 #include "platform/networkmanagerbus.h"
 #include "platform/networkmanagerwifi.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -31,6 +32,8 @@ constexpr uint kReasonNoSecrets = 7;
 constexpr uint kReasonSupplicantDisconnect = 8;
 constexpr uint kActiveActivated = 2;
 constexpr uint kActiveDeactivated = 4;
+constexpr uint kActiveReasonNoSecrets = 9;
+constexpr uint kActiveReasonLoginFailed = 10;
 
 const QString kWireless = QStringLiteral("802-11-wireless");
 const QString kSecurity = QStringLiteral("802-11-wireless-security");
@@ -186,8 +189,11 @@ WifiJoinOutcome refusal(WifiJoinOutcome outcome, const Reply &reply)
     return outcome;
 }
 
-// The wait for one activation: the device's state changes as the service signals them, and a look
-// at the states every kPollMs (a signal may come before the watch hears it, or never).
+// The wait for one activation: the device's and the attempt's state changes as the service
+// signals them, and a look at the states every kPollMs (a signal may come before the watch
+// listens, or never). A failed device says why only in its change to the failed state, which the
+// service leaves again at once: so a signal of it decides at once, and before a look concludes that
+// the attempt ended without a reason, the signals that came meanwhile are heard first.
 class ActivationWatch : public QObject
 {
     Q_OBJECT
@@ -197,6 +203,8 @@ public:
         // Before the request, so that no change it causes goes unheard.
         m_bus.connect(kService, m_device, kDeviceIface, QStringLiteral("StateChanged"), this,
                       SLOT(deviceStateChanged(uint, uint, uint)));
+        m_soon.setSingleShot(true);
+        m_soon.setInterval(0);
     }
     ~ActivationWatch() override
     {
@@ -221,26 +229,27 @@ public:
         m_progress = request.progress;
         const QDeadlineTimer deadline(qMax(0, request.timeoutMs));
         QEventLoop loop;
-        m_loop = &loop;
         QTimer tick;
         tick.setInterval(kPollMs);
-        auto look = [this, &request, &deadline] {
+        auto look = [this, &request, &deadline, &loop] {
             if (!m_result)
                 poll();
             if (!m_result && request.abandoned && request.abandoned())
                 m_result = WifiJoinResult::Abandoned;
             if (!m_result && deadline.hasExpired())
                 m_result = WifiJoinResult::TimedOut;
-            if (m_result && m_loop)
-                m_loop->quit();
+            if (m_result)
+                loop.quit();
         };
         QObject::connect(&tick, &QTimer::timeout, &loop, look);
+        // A signalled change is looked at at once, outside the slot that heard it.
+        QObject::connect(&m_soon, &QTimer::timeout, &loop, look);
         look();
         if (!m_result) {
             tick.start();
             loop.exec();
         }
-        m_loop = nullptr;
+        m_soon.stop();
         *detail = m_detail;
         return *m_result;
     }
@@ -253,21 +262,16 @@ public slots:
             return;
         if (state == kStateFailed)
             failWithReason(reason);
-        else
-            poll();
-        if (m_result && m_loop)
-            m_loop->quit();
+        m_soon.start();
     }
 
     void activeStateChanged(uint state, uint reason)
     {
-        Q_UNUSED(reason);
         if (m_result)
             return;
-        if (state == kActiveActivated || state == kActiveDeactivated)
-            poll();
-        if (m_result && m_loop)
-            m_loop->quit();
+        if (state == kActiveDeactivated)
+            m_activeReason = reason;
+        m_soon.start();
     }
 
 private:
@@ -298,18 +302,31 @@ private:
             m_result = WifiJoinResult::Connected;
             return;
         }
-        // Ended without the device saying why in a state of its own: the reason of its last change
-        // may still say it.
         const bool gone = !active.ok && !active.timedOut;
         if (gone || (active.ok && active.value.toUInt() == kActiveDeactivated)) {
-            const std::optional<uint> reason = stateReason(m_bus, m_device);
-            failWithReason(reason.value_or(0));
-            if (*m_result == WifiJoinResult::Failed)
-                m_detail = QStringLiteral("the attempt ended (device state reason %1)").arg(reason.value_or(0));
+            // The signals of the end came before these answers: hear them first.
+            QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+            if (m_result)
+                return;
+            endedWithoutReason();
             return;
         }
         if (ours && state.ok)
             moveTo(phaseOf(deviceState));
+    }
+
+    // The attempt ended and the device never said why in a failure of its own: the attempt's own
+    // reason, else the reason of the device's last change, may still say it.
+    void endedWithoutReason()
+    {
+        if (m_activeReason == kActiveReasonNoSecrets || m_activeReason == kActiveReasonLoginFailed) {
+            m_result = WifiJoinResult::WrongPassword;
+            return;
+        }
+        const uint reason = stateReason(m_bus, m_device).value_or(0);
+        failWithReason(reason);
+        if (*m_result == WifiJoinResult::Failed)
+            m_detail = QStringLiteral("the attempt ended (device state reason %1)").arg(reason);
     }
 
     static WifiJoinPhase phaseOf(uint deviceState)
@@ -344,9 +361,10 @@ private:
     QString m_active;
     std::optional<WifiJoinResult> m_result;
     QString m_detail;
+    uint m_activeReason = 0;
     WifiJoinPhase m_phase = WifiJoinPhase::Asking;
     std::function<void(WifiJoinPhase)> m_progress;
-    QEventLoop *m_loop = nullptr;
+    QTimer m_soon;
 };
 
 } // namespace
