@@ -1,46 +1,26 @@
 // NetworkManagerWifi, joining a network and telling which one it is on (see networkmanagerwifi.h).
 #include "platform/log.h"
+#include "platform/networkmanageractivation.h"
 #include "platform/networkmanagerbus.h"
 #include "platform/networkmanagerwifi.h"
 
-#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QObject>
-#include <QTimer>
-
-#include <optional>
 
 namespace {
 
 using namespace NetworkManagerBus;
 using Settings = NetworkManagerWifi::Settings;
 
-// NetworkManager's device states and reasons, and the states of an active connection.
-constexpr uint kStatePrepare = 40;
-constexpr uint kStateConfig = 50;
-constexpr uint kStateNeedAuth = 60;
-constexpr uint kStateIpConfig = 70;
-constexpr uint kStateIpCheck = 80;
-constexpr uint kStateSecondaries = 90;
-constexpr uint kStateActivated = 100;
-constexpr uint kStateFailed = 120;
+// NetworkManager's device state reasons that mean a wrong or missing password.
 constexpr uint kReasonNoSecrets = 7;
 constexpr uint kReasonSupplicantDisconnect = 8;
-constexpr uint kActiveActivated = 2;
-constexpr uint kActiveDeactivated = 4;
-constexpr uint kActiveReasonNoSecrets = 9;
-constexpr uint kActiveReasonLoginFailed = 10;
 
 const QString kWireless = QStringLiteral("802-11-wireless");
 const QString kSecurity = QStringLiteral("802-11-wireless-security");
 const QString kConnection = QStringLiteral("connection");
 
-// Often enough that a person sees each phase; each look is a few calls.
-constexpr int kPollMs = 200;
 // More saved profiles than anyone has: the rest are not looked at.
 constexpr int kMaxProfiles = 1000;
 
@@ -152,23 +132,6 @@ QString accessPointFor(const QDBusConnection &bus, const QString &device, const 
     return best;
 }
 
-// The reason of a device's last state change, from its StateReason property ("(uu)").
-std::optional<uint> stateReason(const QDBusConnection &bus, const QString &device)
-{
-    const Reply r = property(bus, device, kDeviceIface, QStringLiteral("StateReason"));
-    if (!r.ok || !r.value.canConvert<QDBusArgument>())
-        return std::nullopt;
-    const QDBusArgument argument = r.value.value<QDBusArgument>();
-    if (argument.currentSignature() != QLatin1String("(uu)"))
-        return std::nullopt;
-    uint state = 0;
-    uint reason = 0;
-    argument.beginStructure();
-    argument >> state >> reason;
-    argument.endStructure();
-    return reason;
-}
-
 bool sameProfile(const WifiNetwork &a, const WifiNetwork &b)
 {
     return a.uuid.isEmpty() || b.uuid.isEmpty() ? a.id == b.id : a.uuid == b.uuid;
@@ -188,184 +151,6 @@ WifiJoinOutcome refusal(WifiJoinOutcome outcome, const Reply &reply)
     outcome.detail = reply.errorMessage.isEmpty() ? reply.errorName : reply.errorMessage;
     return outcome;
 }
-
-// The wait for one activation: the device's and the attempt's state changes as the service
-// signals them, and a look at the states every kPollMs (a signal may come before the watch
-// listens, or never). A failed device says why only in its change to the failed state, which the
-// service leaves again at once: so a signal of it decides at once, and before a look concludes that
-// the attempt ended without a reason, the signals that came meanwhile are heard first.
-class ActivationWatch : public QObject
-{
-    Q_OBJECT
-public:
-    ActivationWatch(const QDBusConnection &bus, const QString &device) : m_bus(bus), m_device(device)
-    {
-        // Before the request, so that no change it causes goes unheard.
-        m_bus.connect(kService, m_device, kDeviceIface, QStringLiteral("StateChanged"), this,
-                      SLOT(deviceStateChanged(uint, uint, uint)));
-        m_soon.setSingleShot(true);
-        m_soon.setInterval(0);
-    }
-    ~ActivationWatch() override
-    {
-        m_bus.disconnect(kService, m_device, kDeviceIface, QStringLiteral("StateChanged"), this,
-                         SLOT(deviceStateChanged(uint, uint, uint)));
-        if (!m_active.isEmpty())
-            m_bus.disconnect(kService, m_active, kActiveIface, QStringLiteral("StateChanged"), this,
-                             SLOT(activeStateChanged(uint, uint)));
-    }
-
-    // The active connection the request made.
-    void follow(const QString &active)
-    {
-        m_active = active;
-        m_bus.connect(kService, m_active, kActiveIface, QStringLiteral("StateChanged"), this,
-                      SLOT(activeStateChanged(uint, uint)));
-    }
-
-    // Until joined, failed, the bound passed or the asker stopped waiting.
-    WifiJoinResult wait(const WifiJoinRequest &request, QString *detail)
-    {
-        m_progress = request.progress;
-        const QDeadlineTimer deadline(qMax(0, request.timeoutMs));
-        QEventLoop loop;
-        QTimer tick;
-        tick.setInterval(kPollMs);
-        auto look = [this, &request, &deadline, &loop] {
-            if (!m_result)
-                poll();
-            if (!m_result && request.abandoned && request.abandoned())
-                m_result = WifiJoinResult::Abandoned;
-            if (!m_result && deadline.hasExpired())
-                m_result = WifiJoinResult::TimedOut;
-            if (m_result)
-                loop.quit();
-        };
-        QObject::connect(&tick, &QTimer::timeout, &loop, look);
-        // A signalled change is looked at at once, outside the slot that heard it.
-        QObject::connect(&m_soon, &QTimer::timeout, &loop, look);
-        look();
-        if (!m_result) {
-            tick.start();
-            loop.exec();
-        }
-        m_soon.stop();
-        *detail = m_detail;
-        return *m_result;
-    }
-
-public slots:
-    void deviceStateChanged(uint state, uint oldState, uint reason)
-    {
-        Q_UNUSED(oldState);
-        if (m_result)
-            return;
-        if (state == kStateFailed)
-            failWithReason(reason);
-        m_soon.start();
-    }
-
-    void activeStateChanged(uint state, uint reason)
-    {
-        if (m_result)
-            return;
-        if (state == kActiveDeactivated)
-            m_activeReason = reason;
-        m_soon.start();
-    }
-
-private:
-    void failWithReason(uint reason)
-    {
-        m_result = NetworkManagerWifi::resultOfDeviceReason(reason);
-        if (*m_result == WifiJoinResult::Failed)
-            m_detail = QStringLiteral("device state reason %1").arg(reason);
-    }
-
-    void poll()
-    {
-        const Reply state = NetworkManagerBus::property(m_bus, m_device, kDeviceIface, QStringLiteral("State"));
-        const Reply deviceActive =
-            NetworkManagerBus::property(m_bus, m_device, kDeviceIface, QStringLiteral("ActiveConnection"));
-        const bool ours = deviceActive.ok && NetworkManagerWifi::objectPathOf(deviceActive.value) == m_active;
-        const uint deviceState = state.ok ? state.value.toUInt() : 0;
-        if (state.ok && deviceState == kStateActivated && ours) {
-            m_result = WifiJoinResult::Connected;
-            return;
-        }
-        if (state.ok && deviceState == kStateFailed) {
-            failWithReason(stateReason(m_bus, m_device).value_or(0));
-            return;
-        }
-        const Reply active = NetworkManagerBus::property(m_bus, m_active, kActiveIface, QStringLiteral("State"));
-        if (active.ok && active.value.toUInt() == kActiveActivated) {
-            m_result = WifiJoinResult::Connected;
-            return;
-        }
-        const bool gone = !active.ok && !active.timedOut;
-        if (gone || (active.ok && active.value.toUInt() == kActiveDeactivated)) {
-            // The signals of the end came before these answers: hear them first.
-            QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-            if (m_result)
-                return;
-            endedWithoutReason();
-            return;
-        }
-        if (ours && state.ok)
-            moveTo(phaseOf(deviceState));
-    }
-
-    // The attempt ended and the device never said why in a failure of its own: the attempt's own
-    // reason, else the reason of the device's last change, may still say it.
-    void endedWithoutReason()
-    {
-        if (m_activeReason == kActiveReasonNoSecrets || m_activeReason == kActiveReasonLoginFailed) {
-            m_result = WifiJoinResult::WrongPassword;
-            return;
-        }
-        const uint reason = stateReason(m_bus, m_device).value_or(0);
-        failWithReason(reason);
-        if (*m_result == WifiJoinResult::Failed)
-            m_detail = QStringLiteral("the attempt ended (device state reason %1)").arg(reason);
-    }
-
-    static WifiJoinPhase phaseOf(uint deviceState)
-    {
-        switch (deviceState) {
-        case kStatePrepare:
-        case kStateConfig:
-            return WifiJoinPhase::Preparing;
-        case kStateNeedAuth:
-            return WifiJoinPhase::Authenticating;
-        case kStateIpConfig:
-        case kStateIpCheck:
-        case kStateSecondaries:
-            return WifiJoinPhase::GettingAddress;
-        default:
-            return WifiJoinPhase::Asking;
-        }
-    }
-
-    // Only forward: a phase is never reported twice, nor one that was passed.
-    void moveTo(WifiJoinPhase phase)
-    {
-        if (int(phase) <= int(m_phase))
-            return;
-        m_phase = phase;
-        if (m_progress)
-            m_progress(phase);
-    }
-
-    QDBusConnection m_bus;
-    QString m_device;
-    QString m_active;
-    std::optional<WifiJoinResult> m_result;
-    QString m_detail;
-    uint m_activeReason = 0;
-    WifiJoinPhase m_phase = WifiJoinPhase::Asking;
-    std::function<void(WifiJoinPhase)> m_progress;
-    QTimer m_soon;
-};
 
 } // namespace
 
@@ -471,7 +256,7 @@ WifiJoinOutcome NetworkManagerWifi::join(const WifiJoinRequest &request)
         return outcome;
     }
 
-    ActivationWatch watch(m_bus, m_device);
+    NetworkManagerActivation watch(m_bus, m_device);
     QString active;
     bool added = false;
     if (!profile.isNull()) {
@@ -533,5 +318,3 @@ WifiJoinOutcome NetworkManagerWifi::join(const WifiJoinRequest &request)
         call(m_bus, profile.path, kProfileIface, QStringLiteral("Delete"));
     return outcome;
 }
-
-#include "networkmanagerwifijoin.moc"
