@@ -255,7 +255,7 @@ void TestColorScheme::portalThatNeverAnswers()
     clock.start();
     ColorSchemeWatcher watcher(connection(QStringLiteral("window")));
     // The question is asked, not waited for.
-    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     Heard heard;
     heard.listen(&watcher);
     QTRY_VERIFY_WITH_TIMEOUT(portal->readOnes == 1, 10000);

@@ -588,8 +588,9 @@ void TestWifiJoin::abandonedWhenTheWindowCloses()
         QTRY_VERIFY_WITH_TIMEOUT(reports.steps().contains(QStringLiteral("activating 1")), 15000);
         clock.start();
     }
-    // The thread noticed within a look or two; the attempt is the system's business now.
-    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    // The thread noticed within a look or two (waiting for it to give up on its own takes 3 s); the
+    // attempt is the system's business now.
+    QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
     const int said = reports.all.size();
     QTest::qWait(500);
     QCOMPARE(reports.all.size(), said);
