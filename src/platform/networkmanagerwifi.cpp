@@ -1,8 +1,9 @@
 #include "platform/networkmanagerwifi.h"
 
+#include "platform/networkmanagerbus.h"
+
 #include <QAtomicInteger>
 #include <QDBusArgument>
-#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
@@ -11,58 +12,12 @@
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.NetworkManager");
-const QString kManagerPath = QStringLiteral("/org/freedesktop/NetworkManager");
-const QString kManagerIface = QStringLiteral("org.freedesktop.NetworkManager");
-const QString kDeviceIface = QStringLiteral("org.freedesktop.NetworkManager.Device");
-const QString kWirelessIface = QStringLiteral("org.freedesktop.NetworkManager.Device.Wireless");
-const QString kActiveIface = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
-const QString kAccessPointIface = QStringLiteral("org.freedesktop.NetworkManager.AccessPoint");
-const QString kPropertiesIface = QStringLiteral("org.freedesktop.DBus.Properties");
+using namespace NetworkManagerBus;
+
 const QString kDefaultSystemBus = QStringLiteral("unix:path=/var/run/dbus/system_bus_socket");
 
 constexpr uint kDeviceTypeWifi = 2;
 constexpr uint kDeviceStateActivated = 100;
-
-// The outcome of one call: the reply's first value, or why there is none.
-struct Reply
-{
-    QVariant value;
-    bool ok = false;
-    bool timedOut = false;
-};
-
-Reply call(const QDBusConnection &bus, const QString &path, const QString &iface, const QString &method,
-           const QVariantList &args = {})
-{
-    QDBusMessage message = QDBusMessage::createMethodCall(kService, path, iface, method);
-    message.setArguments(args);
-    const QDBusMessage answer = bus.call(message, QDBus::Block, NetworkManagerWifi::kCallTimeoutMs);
-    Reply r;
-    if (answer.type() != QDBusMessage::ReplyMessage) {
-        r.timedOut = answer.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
-                     answer.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout");
-        return r;
-    }
-    if (!answer.arguments().isEmpty()) {
-        r.value = answer.arguments().constFirst();
-        r.ok = true;
-    }
-    return r;
-}
-
-Reply property(const QDBusConnection &bus, const QString &path, const QString &iface, const QString &name)
-{
-    Reply r = call(bus, path, kPropertiesIface, QStringLiteral("Get"), {iface, name});
-    if (r.ok)
-        r.value = NetworkManagerWifi::propertyValueOf(r.value);
-    return r;
-}
-
-bool isPath(const QString &path)
-{
-    return !path.isEmpty() && path != QLatin1String("/");
-}
 
 // The network name of an access point; null for a hidden network (or an access point that cannot
 // be read).
@@ -214,8 +169,8 @@ std::unique_ptr<WifiInterface> NetworkManagerWifi::open(Absence *why)
     const Reply iface = property(bus, chosen, kDeviceIface, QStringLiteral("Interface"));
     if (why)
         *why = Absence::None;
-    return std::unique_ptr<WifiInterface>(new NetworkManagerWifi(
-        bus, name, chosen, iface.ok ? iface.value.toString() : QString(), iface.timedOut));
+    return std::unique_ptr<WifiInterface>(
+        new NetworkManagerWifi(bus, name, chosen, iface.ok ? iface.value.toString() : QString(), iface.timedOut));
 }
 
 QString NetworkManagerWifi::ssid() const
@@ -235,8 +190,8 @@ QString NetworkManagerWifi::ssid() const
         m_gaveUp = m_gaveUp || connection.timedOut;
         if (!connection.ok || !isPath(NetworkManagerWifi::objectPathOf(connection.value)))
             return QString();
-        const Reply specific =
-            property(m_bus, NetworkManagerWifi::objectPathOf(connection.value), kActiveIface, QStringLiteral("SpecificObject"));
+        const Reply specific = property(m_bus, NetworkManagerWifi::objectPathOf(connection.value), kActiveIface,
+                                        QStringLiteral("SpecificObject"));
         m_gaveUp = m_gaveUp || specific.timedOut;
         if (!specific.ok)
             return QString();

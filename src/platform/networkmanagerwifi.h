@@ -3,7 +3,9 @@
 #include "platform/wifiinterface.h"
 
 #include <QDBusConnection>
+#include <QMap>
 #include <QString>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -12,6 +14,15 @@
 // last scan. Nothing here asks for a new scan, and every call on the bus gives up after a short
 // time-out, so a service that hangs cannot hang the program for long. The calls block: the window
 // asks through WifiFacts, on a thread of its own.
+//
+// Joining (through WifiJoin, on a thread of its own): a saved profile for the network is activated
+// (its password replaced first when one is given), else a profile is added and activated in one
+// step: WPA with the given password, or an open network without one; it does not join by itself
+// later, so the computer never wanders onto a display's network on its own. The wait follows the
+// device's state changes as they are signalled and looks at the states every 200 ms as well: the
+// device's failure with "no secrets" or "the supplicant disconnected" is a wrong password; any
+// other failure, or the attempt's end, is Failed with the reason's number. A join that is not done
+// within its bound is stopped. A profile added for a join that fails is removed again.
 class NetworkManagerWifi : public WifiInterface
 {
 public:
@@ -26,6 +37,8 @@ public:
     QString ssid() const override;
     QList<QString> cachedScanResults() const override;
     bool gaveUp() const override { return m_gaveUp; }
+    WifiNetwork currentNetwork() const override;
+    WifiJoinOutcome join(const WifiJoinRequest &request) override;
 
     QString devicePath() const { return m_device; }
 
@@ -45,6 +58,15 @@ public:
     // The network name of an access point's SSID bytes, as UTF-8; null for no bytes (a hidden
     // network).
     static QString networkNameOf(const QByteArray &ssid);
+
+    // A profile's settings ("a{sa{sv}}"), demarshalled or still a QDBusArgument; empty when the
+    // value is none.
+    using Settings = QMap<QString, QVariantMap>;
+    static Settings settingsOf(const QVariant &value);
+    // The settings of the profile that a join adds for `ssid`.
+    static Settings newProfileSettings(const QString &ssid, const QString &password);
+    // What the device's failure with NetworkManager's state reason `reason` means for a join.
+    static WifiJoinResult resultOfDeviceReason(uint reason);
 
 private:
     NetworkManagerWifi(const QDBusConnection &bus, const QString &connectionName, const QString &device,

@@ -40,3 +40,12 @@ void WifiInterface::setFactory(Factory f)
     QMutexLocker lock(&factoryMutex);
     factory() = std::move(f);
 }
+
+WifiJoinOutcome WifiInterface::join(const WifiJoinRequest &request)
+{
+    WifiJoinOutcome outcome;
+    outcome.result = WifiJoinResult::Unsupported;
+    outcome.before = currentNetwork();
+    Q_UNUSED(request);
+    return outcome;
+}
