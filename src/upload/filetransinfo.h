@@ -57,4 +57,6 @@ public:
     QList<fileInfo> fileInfoArray;
     qint64 type = 0;
     QString ListContent;
+    // False: the conversion cache is neither read nor written for this job's files (--no-cache).
+    bool useCache = true;
 };
