@@ -47,6 +47,8 @@ public:
     void fileStarted(qint64 index, qint64 count, const QString &name) override
     {
         lines << QStringLiteral("start %1/%2 %3").arg(index).arg(count).arg(name);
+        if (onFileStarted)
+            onFileStarted(index);
     }
     void transcodeProgress(qint64 index, double fraction) override
     {
@@ -61,6 +63,7 @@ public:
     QStringList lines;
     bool ended = false;
     std::function<void(qint64)> onEvent;
+    std::function<void(qint64)> onFileStarted;
 };
 
 // A device's file channel that keeps every connection's bytes. `whole(i)` is how many bytes
@@ -188,16 +191,34 @@ void TestRunAhead::sameFramesSameReports()
 {
     QFETCH(bool, ahead);
     QFETCH(bool, fromCache);
-    const QStringList names{"a.mov", "b.png", "c.mov"};
+    const QStringList names{"a.mov", "b.mov", "c.png"};
     const QList<qint64> sizes{5000, 3000, 9000};
     QStringList files;
     for (int i = 0; i < names.size(); ++i) {
         files << tmp.filePath(names.at(i));
         QVERIFY(writePatternFile(files.last(), sizes.at(i)));
     }
+    // The second file's conversion gets half way, says so, and goes on only once its file's turn
+    // has come (or after 10 s).
+    const QString halfWay = tmp.filePath(QStringLiteral("half-way-%1").arg(m_case));
+    const QString turn = tmp.filePath(QStringLiteral("turn-%1").arg(m_case));
+    qputenv("VELTRANE_FFMPEG",
+            writeFakeFfmpeg(tmp.path(),
+                            QStringLiteral("echo \"$src\" >> '%1'\n"
+                                           "case \"$src\" in *b.mov)\n"
+                                           "  echo '  Duration: 00:00:10.00, start: 0.000000, bitrate: 8 kb/s'\n"
+                                           "  echo 'frame=  120 fps=0 q=28.0 size=1kB time=00:00:05.00 bitrate=1'\n"
+                                           "  : > '%2'; i=0\n"
+                                           "  while [ ! -e '%3' ] && [ $i -lt 500 ]; do sleep 0.02; i=$((i+1)); done\n"
+                                           "  echo 'frame=  240 fps=0 q=28.0 size=2kB time=00:00:10.00 bitrate=1';;\n"
+                                           "esac\n"
+                                           "cp \"$src\" \"$out\"")
+                                .arg(runs, halfWay, turn))
+                .toLocal8Bit());
     // The header (17 bytes and the name, "a.mp4"), then the file.
     const auto whole = [&](int i) { return qsizetype(17 + 5 + sizes.value(i)); };
     if (fromCache) {
+        trace.onFileStarted = [&](qint64) { QFile(turn).open(QIODevice::WriteOnly); };
         Device warm(
             whole, [](int) { return true; }, false);
         QVERIFY(fs->uploadFiles(jobOf(files)));
@@ -205,15 +226,22 @@ void TestRunAhead::sameFramesSameReports()
         QCOMPARE(ConversionCache(qEnvironmentVariable("XDG_CACHE_HOME") + "/veltrane", 1 << 30).entries().size(), 3);
         reset();
         QFile::remove(runs);
+        QFile::remove(turn);
+        log.clear();
     }
     fs->runAhead = ahead;
-    // The next file is ready once the stand-in has run for it, or the cache has handed it out.
+    trace.onFileStarted = [&](qint64 index) {
+        if (index == 1)
+            QFile(turn).open(QIODevice::WriteOnly);
+    };
+    // The next file is under way once its conversion has got somewhere, or the cache has handed it
+    // out.
     const auto nextReady = [&](int i) {
         if (i + 1 >= names.size())
             return true;
-        const QString next = names.at(i + 1);
-        return ranFor().contains(files.at(i + 1)) ||
-               log.lines().filter(next + QStringLiteral(" is taken from the conversion cache")).size() == 1;
+        const bool converting = i == 0 ? QFileInfo::exists(halfWay) : ranFor().contains(files.at(i + 1));
+        return converting ||
+               log.lines().filter(names.at(i + 1) + QStringLiteral(" is taken from the conversion cache")).size() == 1;
     };
     Device device(whole, nextReady, ahead);
     QVERIFY(fs->uploadFiles(jobOf(files)));
@@ -226,40 +254,23 @@ void TestRunAhead::sameFramesSameReports()
         const QString name = QFileInfo(names.at(i)).completeBaseName() + QStringLiteral(".mp4");
         QCOMPARE(device.received.at(i), FileFrames::fileHeader(3, bytes.size(), name.toUtf8()) + bytes);
     }
-    // While a file waited for its acknowledgement, the next one was converted already; in its turn
+    // While a file waited for its acknowledgement, the next one was converting already; in its turn
     // it never is.
     QCOMPARE(device.readyAtAck, QList<bool>({ahead, ahead, true}));
     QCOMPARE(ranFor(), fromCache ? QStringList() : files);
-    // The reports: the same, in the same order, however the files were converted.
-    QCOMPARE(trace.lines, QStringList({"job 3",
-                                       "start 0/3 a.mp4",
-                                       "TranscodeStarted",
-                                       "converted 0 1.0000",
-                                       "TranscodeFinished",
-                                       "sent 0.0000",
-                                       "sent 0.8192",
-                                       "sent 1.0000",
-                                       "FileWritten",
-                                       "FileUploaded a.mp4",
-                                       "start 1/3 b.mp4",
-                                       "TranscodeStarted",
-                                       "converted 1 1.0000",
-                                       "TranscodeFinished",
-                                       "sent 0.0000",
-                                       "sent 1.0000",
-                                       "FileWritten",
-                                       "FileUploaded b.mp4",
-                                       "start 2/3 c.mp4",
-                                       "TranscodeStarted",
-                                       "converted 2 1.0000",
-                                       "TranscodeFinished",
-                                       "sent 0.0000",
-                                       "sent 0.4551",
-                                       "sent 0.9102",
-                                       "sent 1.0000",
-                                       "FileWritten",
-                                       "FileUploaded c.mp4",
-                                       "ended files 3, acknowledged 3, failed 0, unreachable 0"}));
+    // The reports: the same, in the same order, however the files were converted. The second file's
+    // progress so far comes first in its turn, then the rest as it comes; from the cache, all of it.
+    const QStringList halfThenAll =
+        fromCache ? QStringList{"converted 1 1.0000"} : QStringList{"converted 1 0.5000", "converted 1 1.0000"};
+    QCOMPARE(trace.lines,
+             QStringList({"job 3", "start 0/3 a.mp4", "TranscodeStarted", "converted 0 1.0000", "TranscodeFinished",
+                          "sent 0.0000", "sent 0.8192", "sent 1.0000", "FileWritten", "FileUploaded a.mp4",
+                          "start 1/3 b.mp4", "TranscodeStarted"}) +
+                 halfThenAll +
+                 QStringList({"TranscodeFinished", "sent 0.0000", "sent 1.0000", "FileWritten", "FileUploaded b.mp4",
+                              "start 2/3 c.mp4", "TranscodeStarted", "converted 2 1.0000", "TranscodeFinished",
+                              "sent 0.0000", "sent 0.4551", "sent 0.9102", "sent 1.0000", "FileWritten",
+                              "FileUploaded c.mp4", "ended files 3, acknowledged 3, failed 0, unreachable 0"}));
     QVERIFY(!QFileInfo::exists(QFileInfo(fs->filePath).path()));
 }
 
