@@ -34,7 +34,9 @@ namespace {
 constexpr char kIndex[] = "index.json";
 constexpr char kLock[] = "index.lock";
 constexpr int kIndexFormat = 1;
-constexpr qint64 kPiece = 256 * 1024;
+// Below the allocator's threshold for a mapping of its own, so that the buffer of each piece comes
+// from the worker's heap and goes back to it, instead of growing the heap by one each time.
+constexpr qint64 kPiece = 64 * 1024;
 // How long another program may hold the lock before this one goes without the cache: 5 s, in
 // pieces short enough for a cancellation to be seen.
 constexpr int kLockTries = 100;

@@ -8,13 +8,15 @@
 
 namespace {
 
-// The conversions' file work: two threads at most, apart from Qt's global pool, so that nothing else
-// of the program can keep a conversion's step from starting (and its stop from ending it).
+// The conversions' file work, on a thread apart from Qt's global pool, so that nothing else of the
+// program can keep a conversion's step from starting (and its stop from ending it). One is enough:
+// the steps of a job follow one another (a file is kept in the cache before the next one is looked
+// up).
 QThreadPool &workers()
 {
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
-        p->setMaxThreadCount(2);
+        p->setMaxThreadCount(1);
         return p;
     }();
     return *pool;

@@ -1,5 +1,5 @@
 // The face of the file channel client and the sequencing of a job. FileSocket spans four files, one
-// concern each: this one, filesockettranscode.cpp (converting the current file), filesocketconnection.cpp
+// concern each: this one, filesockettranscode.cpp (converting the files), filesocketconnection.cpp
 // (the connection: header, slices, acknowledgement, resume) and filesocketlist.cpp (the play-list send).
 #include "upload/filesocket.h"
 

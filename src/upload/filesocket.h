@@ -114,7 +114,7 @@ public:
 // device sees the same frames in the same order either way.
 //
 // The class spans four source files, one concern each: filesocket.cpp (the face and the sequencing
-// of a job), filesockettranscode.cpp (converting the current file), filesocketconnection.cpp (connect,
+// of a job), filesockettranscode.cpp (converting the files), filesocketconnection.cpp (connect,
 // header, slices, acknowledgement and resume) and filesocketlist.cpp (the play-list send).
 class FileSocket : public AsyncTcpSocketDelegate
 {
@@ -212,10 +212,10 @@ public:
     QString failureReason;
     // How long a transcoding may take (initSocket puts back the defaults).
     Transcoder::Watchdog transcodeWatchdog;
+    int transcodeProbeMs = Transcoder::Probe().timeoutMs; // how long ffprobe may take to answer
     // Whether the next file of a job is converted while the current one is sent. initSocket sets
     // it on, unless VELTRANE_RUN_AHEAD is "0" (so that the two ways can be compared).
     bool runAhead = true;
-    int transcodeProbeMs = Transcoder::Probe().timeoutMs; // how long ffprobe may take to answer
 
 private:
     FileSocket();
