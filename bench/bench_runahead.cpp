@@ -6,7 +6,8 @@
 // plain loopback. The conversion cache is
 // off, so every run converts every file.
 //
-//   bench_runahead [--runs N]    N pairs of runs, one of each way back to back (default 7)
+//   bench_runahead [--groups N]   N groups of three runs back to back, one way, the other and the
+//                                 first again, in turns which is the outer one (default 5)
 //
 // It runs itself again inside a private network namespace of its own (unshare -rn, else unshare -n
 // as root), so the throttle touches nothing else; where none can be made, it says so and stops.
@@ -135,25 +136,31 @@ double timedJob(const QString &dir, const QStringList &clips, bool ahead, int ru
 struct Phase
 {
     Figures sequential, ahead;
-    // Of the two runs of each pair, which ran back to back: a machine that others share gets busier
-    // and quieter by the minute, and the pair sees the same of it.
+    // Of each group of three runs back to back (one way, the other, the first again), the ratio of
+    // the two ways' means: a machine that others share gets busier and quieter by the minute, and
+    // the group's outer runs take the same of that drift on both sides of the middle one.
     Figures ratio;
 };
 
-bool measure(const QString &dir, const QStringList &clips, int runs, Phase *phase)
+bool measure(const QString &dir, const QStringList &clips, int groups, Phase *phase)
 {
     QList<double> sequential, ahead, ratios;
-    for (int r = 0; r < runs; ++r) {
-        // Which way goes first alternates, so that a machine that gets busier or quieter favours neither.
-        for (const bool runsAhead : {r % 2 == 0, r % 2 != 0}) {
-            const double s = timedJob(dir, clips, runsAhead, r);
+    for (int g = 0; g < groups; ++g) {
+        // Which way is the outer one alternates, so that neither is always in the middle.
+        const bool outerAhead = g % 2 != 0;
+        double sums[2] = {0, 0}; // sequential, ahead
+        int counts[2] = {0, 0};
+        for (const bool runsAhead : {outerAhead, !outerAhead, outerAhead}) {
+            const double s = timedJob(dir, clips, runsAhead, int(sequential.size() + ahead.size()));
             if (s < 0)
                 return false;
             (runsAhead ? ahead : sequential) << s;
-            std::fprintf(stderr, "  run %d, %s: %.2f s\n", r + 1, runsAhead ? "next file ahead" : "each in its turn",
+            sums[runsAhead] += s;
+            ++counts[runsAhead];
+            std::fprintf(stderr, "  group %d, %s: %.2f s\n", g + 1, runsAhead ? "next file ahead" : "each in its turn",
                          s);
         }
-        ratios << ahead.last() / sequential.last();
+        ratios << (sums[1] / counts[1]) / (sums[0] / counts[0]);
     }
     phase->sequential = figuresOf(sequential);
     phase->ahead = figuresOf(ahead);
@@ -170,7 +177,7 @@ void print(const char *title, const Phase &p)
                 p.ahead.max);
 }
 
-int inside(int runs)
+int inside(int groups)
 {
     if (run(QStringLiteral("ip"), {"link", "set", "lo", "up"}) != 0) {
         std::fprintf(stderr, "bench_runahead: the namespace's loopback device does not come up\n");
@@ -185,9 +192,9 @@ int inside(int runs)
     QDir().mkpath(dir.filePath(QStringLiteral("documents")));
     std::printf(
         "veltrane-cli uploads %d clips of %d s, 1280x720, to veltrane-devicesim as a 720x720 model (2 Mbit/s), "
-        "start to exit,\nmedian (min to max) of %d runs each, and of the ratio of each pair of runs (one of each "
-        "way, back to back):\n",
-        kFiles, kClipSeconds, runs);
+        "start to exit;\nmedian (min to max) of the runs of each way, and of the ratio of the two ways in each of %d "
+        "groups of three runs back to back:\n",
+        kFiles, kClipSeconds, groups);
     // Wi-Fi's packets: the token bucket's burst (4 KB) is far below loopback's packets of 64 KiB,
     // which it would drop.
     if (run(QStringLiteral("ip"), {"link", "set", "lo", "mtu", "1500"}) != 0 ||
@@ -196,7 +203,7 @@ int inside(int runs)
         return 0;
     }
     Phase throttled;
-    if (!measure(dir.path(), clips, runs, &throttled))
+    if (!measure(dir.path(), clips, groups, &throttled))
         return 1;
     if (run(QStringLiteral("tc"), {"qdisc", "del", "dev", "lo", "root"}) != 0 ||
         run(QStringLiteral("ip"), {"link", "set", "lo", "mtu", "65536"}) != 0) {
@@ -204,13 +211,13 @@ int inside(int runs)
         return 1;
     }
     Phase loopback;
-    if (!measure(dir.path(), clips, runs, &loopback))
+    if (!measure(dir.path(), clips, groups, &loopback))
         return 1;
     print("over a link of 24 Mbit/s (tc tbf):", throttled);
-    std::printf("  ratio of the pairs                %6.2f  (%.2f to %.2f)  (target at most %.2f)\n",
+    std::printf("  ratio in the groups              %6.2f  (%.2f to %.2f)  (target at most %.2f)\n",
                 throttled.ratio.median, throttled.ratio.min, throttled.ratio.max, kThrottledTarget);
     print("over loopback:", loopback);
-    std::printf("  ratio of the pairs                %6.2f  (%.2f to %.2f)  (target at most 1.00)\n",
+    std::printf("  ratio in the groups              %6.2f  (%.2f to %.2f)  (target at most 1.00)\n",
                 loopback.ratio.median, loopback.ratio.min, loopback.ratio.max);
     const bool met = throttled.ratio.median <= kThrottledTarget && loopback.ratio.median <= 1.0;
     std::printf("%s\n", met ? "targets met" : "TARGETS MISSED");
@@ -223,15 +230,15 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
-    int runs = 7;
-    if (args.size() == 2 && args.at(0) == QLatin1String("--runs") && args.at(1).toInt() > 0)
-        runs = qMin(args.at(1).toInt(), 50);
+    int groups = 5;
+    if (args.size() == 2 && args.at(0) == QLatin1String("--groups") && args.at(1).toInt() > 0)
+        groups = qMin(args.at(1).toInt(), 30);
     else if (!args.isEmpty()) {
-        std::fprintf(stderr, "usage: bench_runahead [--runs N]\n");
+        std::fprintf(stderr, "usage: bench_runahead [--groups N]\n");
         return 2;
     }
     if (qEnvironmentVariable(kInside) == QLatin1String("1"))
-        return inside(runs);
+        return inside(groups);
     const int rc = inNamespace(args);
     if (rc < 0) {
         std::printf("bench_runahead: skipped: no private network namespace can be made here (unshare -rn and "
