@@ -369,6 +369,7 @@ int main(int argc, char **argv)
     // The run's own settings and work folder, never a person's.
     qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
     qputenv("VELTRANE_DOCUMENTS", dir.filePath(QStringLiteral("documents")).toUtf8());
+    qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toUtf8());
     QCoreApplication app(argc, argv);
     Log::installSink([](const QString &) {});
 

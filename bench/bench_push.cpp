@@ -312,6 +312,9 @@ int runAll()
     qputenv("VELTRANE_DOCUMENTS", dir.filePath(QStringLiteral("docs")).toUtf8());
     qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_RUNTIME_DIR", dir.filePath(QStringLiteral("runtime")).toUtf8());
+    // Every run converts (here: copies) its file, as the figures before the conversion cache did.
+    qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toUtf8());
+    qputenv("VELTRANE_CACHE_BYTES", "0");
 
     Figures windowPush, windowIdle, toolPush, toolPlain;
     QByteArray windowMessage, toolMessage, ignored;

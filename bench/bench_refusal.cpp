@@ -40,6 +40,9 @@ double timedUpload(const QStringList &pin, const QString &file, const QString &d
     QProcess tool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VELTRANE_DOCUMENTS"), documents);
+    // The picture is converted in every run, as a first upload of it is.
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), documents + QStringLiteral("-cache"));
+    env.insert(QStringLiteral("VELTRANE_CACHE_BYTES"), QStringLiteral("0"));
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
     env.remove(QStringLiteral("VELTRANE_PASSWORD"));
     tool.setProcessEnvironment(env);

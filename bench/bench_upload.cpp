@@ -100,6 +100,7 @@ ChildResult runChild(quint16 port, const QString &file, const QString &documents
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VELTRANE_DOCUMENTS"), documents);
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), documents + QStringLiteral("-cache"));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--upload"), QString::number(port), file});

@@ -236,6 +236,8 @@ QByteArray runChild(const QStringList &args, const QString &documents)
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VELTRANE_DOCUMENTS"), documents);
+    // A conversion cache of the run's own, never a person's.
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), documents + QStringLiteral("-cache"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -26,4 +26,6 @@ inline constexpr char IsApMode[] = "IsApMode";
 inline constexpr char DisplayNetwork[] = "DisplayNetwork";
 // Where ffmpeg is, when it is neither next to the executable nor on the search path.
 inline constexpr char Ffmpeg[] = "VELTRANE_FFMPEG";
+// The conversion cache's bound in bytes ("2G", "500M"); 0 turns the cache off.
+inline constexpr char CacheBytes[] = "VELTRANE_CACHE_BYTES";
 } // namespace SettingKeys

@@ -1,5 +1,5 @@
 // The face of the file channel client and the sequencing of a job. FileSocket spans four files, one
-// concern each: this one, filesockettranscode.cpp (converting the current file), filesocketconnection.cpp
+// concern each: this one, filesockettranscode.cpp (converting the files), filesocketconnection.cpp
 // (the connection: header, slices, acknowledgement, resume) and filesocketlist.cpp (the play-list send).
 #include "upload/filesocket.h"
 
@@ -20,10 +20,7 @@ void FileSocketDelegate::fileStarted(qint64, qint64, const QString &) {}
 void FileSocketDelegate::transcodeProgress(qint64, double) {}
 void FileSocketDelegate::fileJobEnded(const FileJobSummary &) {}
 
-FileSocket::FileSocket()
-    : m_context(std::make_unique<QObject>()), m_lifetime(std::make_unique<QObject>()),
-      m_transcoder(std::make_unique<Transcoder>())
-{}
+FileSocket::FileSocket() : m_context(std::make_unique<QObject>()), m_lifetime(std::make_unique<QObject>()) {}
 
 FileSocket::~FileSocket() = default;
 
@@ -47,7 +44,7 @@ void FileSocket::initSocket()
         socketStatus = ChannelFinished;
         socket->disconnect();
     }
-    m_transcoder->stop();
+    dropConversions();
     closeFileHandle();
     m_jobRunning = false;
     m_cancelRequested = false;
@@ -62,6 +59,7 @@ void FileSocket::initSocket()
     timeSlice = 5;
     transcodeWatchdog = Transcoder::Watchdog();
     transcodeProbeMs = Transcoder::Probe().timeoutMs;
+    runAhead = qEnvironmentVariable("VELTRANE_RUN_AHEAD") != QLatin1String("0");
     m_listBytes.reset();
     sliceFileData.reserve(fileSliceLength);
     // When the application quits, a job under way stops with it (and ffmpeg with the job).
@@ -141,7 +139,7 @@ void FileSocket::stopNow()
 {
     ++m_epoch;
     m_context = std::make_unique<QObject>();
-    m_transcoder->stop();
+    dropConversions();
     if (socket && !socket->isDisconnected()) {
         socketStatus = ChannelFinished;
         socket->disconnect();
@@ -214,6 +212,8 @@ void FileSocket::endJob(bool cancelled)
     m_jobRunning = false;
     m_cancelRequested = false;
     m_summary.cancelled = cancelled;
+    // The next file's ffmpeg too, before its work file goes with the folder.
+    dropConversions();
     WorkFolder::remove();
     const FileJobSummary summary = m_summary;
     Log::line(QStringLiteral("The upload job has ended%1: %2 of %3 files acknowledged, %4 failed, %5 unreachable")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/asynctcpsocket.h"
+#include "upload/fileconversion.h"
 #include "upload/fileframes.h"
 #include "upload/fileinfo.h"
 #include "upload/filetransinfo.h"
@@ -71,9 +72,21 @@ struct FileJobSummary
 // What the file channel tells its owner. Every operation has an empty default body.
 //
 // A job that uploadFiles accepts is reported as fileJobStarted (before uploadFiles returns), then
-// for each file fileStarted, its FileEvents and transcodeProgress, and in the end exactly one
-// fileJobEnded, once the client is idle again. A play-list send is not a job: it ends with exactly
-// one of ListSent, UploadFailed or FileChannelLost.
+// for each file in the job's order: fileStarted, TranscodeStarted, transcodeProgress (rising, at
+// most 1), TranscodeFinished, and then either the transfer (getProgressOfFile, FileWritten) and
+// the file's outcome, or at once its failure; in the end exactly one fileJobEnded, once the client
+// is idle again. No report of a file comes before its fileStarted or after its outcome.
+//
+// While a file is sent, the next one is converted already (runAhead), without a word: its reports
+// wait for its turn. When it comes, its fileStarted and TranscodeStarted follow the outcome of the
+// file before as always, then (from the event loop) the progress its conversion has made so far
+// (1 when it is done, also when the cache held the file), further progress as ffmpeg goes on, and
+// TranscodeFinished once it is ready, or its failure. So the reports and their order are the same
+// as without running ahead; only the wait between TranscodeStarted and TranscodeFinished is shorter,
+// often none. A file the conversion cache holds is reported the same way.
+//
+// A play-list send is not a job: it ends with exactly one of ListSent, UploadFailed or
+// FileChannelLost.
 class FileSocketDelegate
 {
 public:
@@ -95,8 +108,13 @@ public:
 // byte count the device reports, and sends the play-list text. Each of these runs over a
 // connection of its own. Everything runs on the main thread's event loop.
 //
+// A file is converted once for a kind of display: the conversion cache keeps what ffmpeg made, and
+// a file it holds is sent without converting it again. While a file is sent, the next file of the
+// job is converted (one ahead at most, so at most two work files and one ffmpeg at a time); the
+// device sees the same frames in the same order either way.
+//
 // The class spans four source files, one concern each: filesocket.cpp (the face and the sequencing
-// of a job), filesockettranscode.cpp (converting the current file), filesocketconnection.cpp (connect,
+// of a job), filesockettranscode.cpp (converting the files), filesocketconnection.cpp (connect,
 // header, slices, acknowledgement and resume) and filesocketlist.cpp (the play-list send).
 class FileSocket : public AsyncTcpSocketDelegate
 {
@@ -195,6 +213,9 @@ public:
     // How long a transcoding may take (initSocket puts back the defaults).
     Transcoder::Watchdog transcodeWatchdog;
     int transcodeProbeMs = Transcoder::Probe().timeoutMs; // how long ffprobe may take to answer
+    // Whether the next file of a job is converted while the current one is sent. initSocket sets
+    // it on, unless VELTRANE_RUN_AHEAD is "0" (so that the two ways can be compared).
+    bool runAhead = true;
 
 private:
     FileSocket();
@@ -214,6 +235,15 @@ private:
     bool fail(qint64 event, const QString &reason);
     void closeFileHandle();
     void startFile(qint64 index);
+    // The conversion of file `index` (of `type`, from `path`) into the work file, or into the next
+    // work file when it runs ahead; one that cannot start holds its failure.
+    std::unique_ptr<FileConversion> makeConversion(qint64 index, qint64 type, const QString &path, bool ahead);
+    // The current file's conversion reports to the client from now on.
+    void listenToConversion();
+    // Converts the next file of the job while the current one is sent.
+    void startAhead();
+    // Stops both conversions; they go once the event loop has them (one may be reporting now).
+    void dropConversions();
     void onTranscodeProgress(double fraction);
     // `reason` is for the log; `shownReason`, when given, is what the person is told instead of
     // "transcoding failed: REASON".
@@ -238,9 +268,10 @@ private:
     std::unique_ptr<QObject> m_context;
     std::unique_ptr<QObject> m_lifetime; // lives as long as the client
     bool m_quitHooked = false;
-    std::unique_ptr<Transcoder> m_transcoder;
-    bool m_jobRunning = false;      // from uploadFiles' acceptance to fileJobEnded
-    bool m_cancelRequested = false; // cancelled while the device may hold all of the file
+    std::unique_ptr<FileConversion> m_conversion; // the current file's
+    std::unique_ptr<FileConversion> m_ahead;      // the next file's, while the current one is sent
+    bool m_jobRunning = false;                    // from uploadFiles' acceptance to fileJobEnded
+    bool m_cancelRequested = false;               // cancelled while the device may hold all of the file
     FileJobSummary m_summary;
     quint64 m_epoch = 0;        // moves on with every cancel and reset
     bool m_fileReached = false; // a connection for the current file came up

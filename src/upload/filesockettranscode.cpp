@@ -1,15 +1,17 @@
-// FileSocket, converting the current file of a job into the work file (see filesocket.cpp).
+// FileSocket, converting the files of a job into work files: the current one, and the next one
+// while the current one is sent (see filesocket.cpp).
 #include "upload/filesocket.h"
 
 #include "core/utils.h"
 #include "platform/localize.h"
 #include "platform/log.h"
+#include "upload/conversioncache.h"
 #include "upload/transcoder.h"
 #include "upload/workfolder.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QObject>
-#include <QPointer>
 
 void FileSocket::translateFile()
 {
@@ -17,53 +19,67 @@ void FileSocket::translateFile()
     currentIns = TranscodeFile;
     if (!report(TranscodeStarted))
         return;
+    if (m_ahead && m_ahead->index() == sendIndex) {
+        // Converted, or still converting, while the file before it was sent.
+        std::unique_ptr<FileConversion> done = std::move(m_conversion);
+        if (done) {
+            done->stop();
+            done.release()->deleteLater();
+        }
+        m_conversion = std::move(m_ahead);
+        filePath = m_conversion->workFile();
+        listenToConversion();
+        return;
+    }
+    dropConversions();
     if (fileType == MediaVideo || fileType == MediaPicture) {
         transcodeVideo(fileType == MediaVideo, fileOriPath);
         return;
     }
-    // A vetted job holds only pictures and videos; anything else has nothing to convert it with.
+    m_conversion = makeConversion(sendIndex, fileType, fileOriPath, false);
     filePath.clear();
-    QMetaObject::invokeMethod(
-        m_context.get(),
-        [this] { onTranscodeFinished(false, QStringLiteral("its media type %1 cannot be converted").arg(fileType)); },
-        Qt::QueuedConnection);
+    listenToConversion();
 }
 
 void FileSocket::transcodeVideo(bool isVideo, const QString &path)
 {
-    // Told before ffmpeg runs: it would only say that it exited with status 1.
-    if (const QString folder = WorkFolder::unwritableFolder(); !folder.isEmpty()) {
-        filePath.clear();
-        QMetaObject::invokeMethod(
-            m_context.get(),
-            [this, folder] {
-                onTranscodeFinished(false, QStringLiteral("the folder %1 cannot be written").arg(folder),
-                                    Localize::text("tip_FolderNotWritable").arg(folder));
-            },
-            Qt::QueuedConnection);
-        return;
+    dropConversions();
+    m_conversion = makeConversion(sendIndex, isVideo ? MediaVideo : MediaPicture, path, false);
+    filePath = m_conversion->workFile();
+    listenToConversion();
+}
+
+std::unique_ptr<FileConversion> FileSocket::makeConversion(qint64 index, qint64 type, const QString &path, bool ahead)
+{
+    auto conversion = std::make_unique<FileConversion>();
+    if (type != MediaVideo && type != MediaPicture) {
+        // A vetted job holds only pictures and videos; anything else has nothing to convert it with.
+        conversion->failAtOnce(index, QStringLiteral("its media type %1 cannot be converted").arg(type));
+        return conversion;
     }
-    // The work file of this process, removed first: ffmpeg is not asked to overwrite.
-    const QString out = QFileInfo(WorkFolder::workFile()).absoluteFilePath();
+    const bool isVideo = type == MediaVideo;
+    const QString out = QFileInfo(ahead ? WorkFolder::nextWorkFile() : WorkFolder::workFile()).absoluteFilePath();
+    // Told before ffmpeg runs: it would only say that it exited with status 1.
+    if (const QString folder = WorkFolder::unwritableFolder(out); !folder.isEmpty()) {
+        conversion->failAtOnce(index, QStringLiteral("the folder %1 cannot be written").arg(folder),
+                               Localize::text("tip_FolderNotWritable").arg(folder));
+        return conversion;
+    }
+    // Removed first: ffmpeg is not asked to overwrite, and an entry of the cache is linked there.
     Util->deleteFileWithPath(out);
-    filePath = out;
     const DeviceInfo &device = Util->deviceInfo;
     const QString size = device.deviceResolution + QLatin1Char('x') + device.deviceResolution;
     // An absolute path never reads as one of ffmpeg's options ("-...") or protocols ("name:...").
     const QString source = path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
     const WorkFolder::Input input = WorkFolder::plainInput(source);
-    const QPointer<QObject> context(m_context.get());
     if (input.path.isEmpty() && !source.isEmpty()) {
-        QMetaObject::invokeMethod(
-            m_context.get(),
-            [this] {
-                onTranscodeFinished(false,
-                                    QStringLiteral("its name has a \"%\" and no plain-named link to it can be made"));
-            },
-            Qt::QueuedConnection);
-        return;
+        conversion->failAtOnce(index, QStringLiteral("its name has a \"%\" and no plain-named link to it can be made"));
+        return conversion;
     }
-    Transcoder::Run run;
+    FileConversion::Setup setup;
+    setup.index = index;
+    setup.workFile = out;
+    Transcoder::Run &run = setup.run;
     run.program = Transcoder::findFfmpeg();
     run.arguments = Transcoder::arguments(isVideo, input.path, size, device.deviceRate, out);
     run.workingDirectory = input.workingDirectory;
@@ -75,20 +91,50 @@ void FileSocket::transcodeVideo(bool isVideo, const QString &path)
     probe.arguments = Transcoder::probeArguments(input.path);
     probe.timeoutMs = transcodeProbeMs;
     run.probe = probe;
-    m_transcoder->watchdog = transcodeWatchdog;
-    const QString picked = QFileInfo(path).fileName();
-    m_transcoder->start(
-        run,
-        [this, context, picked](const Transcoder::Result &result) {
-            if (!context)
-                return;
-            onTranscodeFinished(result.ok, result.reason,
-                                result.unreadable ? Localize::text("tip_NotReadableMedia").arg(picked) : QString());
-        },
-        [this, context](double fraction) {
-            if (context)
-                onTranscodeProgress(fraction);
-        });
+    setup.watchdog = transcodeWatchdog;
+    if (fileTransInfo.useCache && !source.isEmpty()) {
+        const qint64 bound = ConversionCache::configuredBound();
+        setup.cacheFolder = bound > 0 ? ConversionCache::defaultFolder() : QString();
+        setup.cacheBound = bound;
+        setup.source = source;
+        setup.key.video = isVideo;
+        setup.key.frameSize = size;
+        setup.key.bitRate = device.deviceRate;
+        setup.key.argumentsVersion = Transcoder::kArgumentsVersion;
+    }
+    conversion->start(setup);
+    return conversion;
+}
+
+void FileSocket::listenToConversion()
+{
+    const QString picked = QFileInfo(fileOriPath).fileName();
+    m_conversion->listen([this](double fraction) { onTranscodeProgress(fraction); },
+                         [this, picked](const FileConversion::Outcome &outcome) {
+                             onTranscodeFinished(outcome.ok, outcome.reason,
+                                                 outcome.unreadable ? Localize::text("tip_NotReadableMedia").arg(picked)
+                                                                    : outcome.shownReason);
+                         });
+}
+
+void FileSocket::startAhead()
+{
+    if (!runAhead || !m_jobRunning || m_cancelRequested || m_ahead || sendIndex + 1 >= fileCount)
+        return;
+    const fileInfo &next = fileTransInfo.fileInfoArray.at(sendIndex + 1);
+    Log::line(QStringLiteral("%1 is converted while %2 is sent").arg(next.fileName, fileName));
+    m_ahead = makeConversion(sendIndex + 1, next.fileType, next.filePath, true);
+}
+
+void FileSocket::dropConversions()
+{
+    for (std::unique_ptr<FileConversion> *slot : {&m_conversion, &m_ahead}) {
+        if (!*slot)
+            continue;
+        (*slot)->stop();
+        // It may be inside its own report now (this very drop may come from there).
+        slot->release()->deleteLater();
+    }
 }
 
 void FileSocket::onTranscodeProgress(double fraction)
@@ -110,6 +156,17 @@ void FileSocket::onTranscodeFinished(bool ok, const QString &reason, const QStri
         else if (work.size() == 0)
             failure = QStringLiteral("ffmpeg left an empty work file");
     }
+    if (failure.isEmpty()) {
+        // A file converted ahead takes the name of the file that is sent; the one before it is done.
+        const QString out = QFileInfo(WorkFolder::workFile()).absoluteFilePath();
+        if (filePath != out) {
+            Util->deleteFileWithPath(out);
+            if (QFile::rename(filePath, out))
+                filePath = out;
+            else
+                failure = QStringLiteral("the work file %1 cannot be renamed to %2").arg(filePath, out);
+        }
+    }
     const quint64 epoch = m_epoch;
     // Its last progress line rarely reads exactly the whole length.
     if (failure.isEmpty())
@@ -127,5 +184,7 @@ void FileSocket::onTranscodeFinished(bool ok, const QString &reason, const QStri
     }
     currentIns = UploadFile;
     m_headerWritten = false;
+    // While this file is sent, the next one is converted; nothing about it is reported yet.
+    startAhead();
     connectFileServer();
 }

@@ -77,6 +77,8 @@ public:
     QList<fileInfo> fileInfoArray;
     qint64 type = 0;
     QString ListContent;
+    // False: the conversion cache is neither read nor written for this job's files (--no-cache).
+    bool useCache = true;
 
 private:
     enum class FileCheck { Skip, Readable, NotReadable, Empty };

@@ -77,6 +77,9 @@ public:
 
     // A picture becomes a video of this many seconds.
     static constexpr int kPictureSeconds = 5;
+    // Moves on with every change of what arguments() gives for the same input, so that the
+    // conversion cache never hands out a file converted with other arguments.
+    static constexpr int kArgumentsVersion = 1;
 
     explicit Transcoder(QObject *parent = nullptr);
     ~Transcoder() override;

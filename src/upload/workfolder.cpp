@@ -19,6 +19,7 @@ namespace {
 
 constexpr char kLinkBase[] = "input";
 constexpr char kWorkFile[] = "out.mp4";
+constexpr char kNextWorkFile[] = "next.mp4";
 constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
 // Only letters and digits of the picked file's extension, so that the link's name is plain too;
@@ -54,7 +55,12 @@ QString WorkFolder::workFile()
     return path() + QLatin1Char('/') + QLatin1String(kWorkFile);
 }
 
-QString WorkFolder::unwritableFolder()
+QString WorkFolder::nextWorkFile()
+{
+    return path() + QLatin1Char('/') + QLatin1String(kNextWorkFile);
+}
+
+QString WorkFolder::unwritableFolder(const QString &file)
 {
     const QString dir = path();
     const QString documents = Documents::location();
@@ -68,8 +74,9 @@ QString WorkFolder::unwritableFolder()
         return QFileInfo::exists(dir) ? dir : documents;
     }
     // A folder that exists may still refuse a file (a read-only file system, rights taken away):
-    // the work file is written once, empty, and removed again.
-    const QString work = dir + QLatin1Char('/') + QLatin1String(kWorkFile);
+    // the file is written once, empty, and removed again. Never the file on its way to the device
+    // while the next one is checked: each check writes the file it is about.
+    const QString work = file.isEmpty() ? dir + QLatin1Char('/') + QLatin1String(kWorkFile) : file;
     Utils::shareInstance()->deleteFileWithPath(work);
     QFile test(work);
     if (!test.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly)) {
@@ -119,6 +126,7 @@ void WorkFolder::removeOurFiles(const QString &dir)
 {
     Utils *utils = Utils::shareInstance();
     utils->deleteFileWithPath(dir + QLatin1Char('/') + QLatin1String(kWorkFile));
+    utils->deleteFileWithPath(dir + QLatin1Char('/') + QLatin1String(kNextWorkFile));
     const QStringList links =
         QDir(dir).entryList({QLatin1String(kLinkBase), QLatin1String(kLinkBase) + QStringLiteral(".*")},
                             QDir::Files | QDir::System | QDir::Hidden);
