@@ -80,6 +80,8 @@ private slots:
     void damagedEntry();
     void evictedWhileSent();
     void toolSecondDisplay();
+    void syncWithoutTheCache_data();
+    void syncWithoutTheCache();
 };
 
 void TestUploadCache::initTestCase()
@@ -250,6 +252,37 @@ void TestUploadCache::toolSecondDisplay()
     QCOMPARE(received.at(1), received.at(0));
     QVERIFY(received.at(0).startsWith("720x720 2M\n"));
     QVERIFY(received.at(2).startsWith("1024x1024 1.5M\n"));
+}
+
+void TestUploadCache::syncWithoutTheCache_data()
+{
+    QTest::addColumn<QStringList>("options"); // of the second sync
+    QTest::addColumn<int>("runs");            // of ffmpeg, both syncs together
+    QTest::newRow("the cache") << QStringList() << 1;
+    QTest::newRow("--no-cache") << QStringList{QStringLiteral("--no-cache")} << 2;
+}
+
+void TestUploadCache::syncWithoutTheCache()
+{
+    // A folder synced to a display, then to a second display of the same model: converted once,
+    // unless the second sync says --no-cache.
+    QFETCH(QStringList, options);
+    QFETCH(int, runs);
+    QTemporaryDir folder;
+    QVERIFY(writePatternFile(folder.filePath(QStringLiteral("poster.png")), 4000));
+    const QMap<QString, QString> env{{QStringLiteral("XDG_CACHE_HOME"), qEnvironmentVariable("XDG_CACHE_HOME")},
+                                     {QStringLiteral("VELTRANE_CACHE_BYTES"), QStringLiteral("64M")}};
+    for (int display = 0; display < 2; ++display) {
+        SimProcess sim;
+        QVERIFY(sim.start(
+            {QStringLiteral("--store"), tmp.filePath(QStringLiteral("sync-%1-%2").arg(m_case).arg(display))}));
+        const QStringList sync =
+            QStringList{QStringLiteral("--name"), QStringLiteral("Dev_65H_0%1").arg(display), QStringLiteral("sync")} +
+            (display == 1 ? options : QStringList()) + QStringList{folder.path()};
+        const CliRun r = runCli(sim.controlPort, sim.filePort, sync, env);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    }
+    QCOMPARE(ffmpegRuns(), runs);
 }
 
 QTEST_GUILESS_MAIN(TestUploadCache)

@@ -319,6 +319,7 @@ void SyncRun::uploadFrom(qsizetype index)
     // A job carries at most kMaxJobFiles files; a longer sync runs as several, one after the other.
     const qsizetype files = qMin<qsizetype>(FileSocket::kMaxJobFiles, m_plan.sends.size() - index);
     fileTransInfo job(1, QString());
+    job.useCache = m_options.useCache;
     for (qsizetype i = index; i < index + files; ++i) {
         const SyncEntry &e = m_plan.sends.at(i);
         job.fileInfoArray.append(fileInfo::initWithName(e.name, e.mediaType, e.path));
